@@ -1,0 +1,222 @@
+#include "core/game.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/fixed.h"
+#include "core/platform.h"
+#include "core/random.h"
+#include "core/state.h"
+#include "particles/pool.h"
+#include "particles/render.h"
+#include "playfield/background.h"
+#include "playfield/levelscript.h"
+#include "playfield/water.h"
+#include "screens/menu_state.h"
+
+SDL_Surface* screenBufferH = nullptr;
+int screenWidth = 320;
+int screenHeight = 240;
+int screen_width_16 = 159 * 65536;
+int screen_height_16 = 119 * 65536;
+_TTF_Font* font = nullptr;
+SDL_Surface* BackBufferH = nullptr;
+SDL_Surface* ForeBufferH = nullptr;
+SDL_Surface* pausePanelSurface = nullptr;
+SDL_Surface* bottomSurface = nullptr;
+int cycleDurationTime = 25;
+int lastFrameTicks = 0;
+int quit = 0;
+int paused = 0;
+int TitleCounter = 0;
+
+const char* const kSettingsFile = "Velkaris.cfg";
+
+static SDL_Surface* create_half_surface(int w, int h) {
+    const SDL_PixelFormat* f = screenBufferH->format;
+    return SDL_CreateRGBSurface(SDL_HWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
+}
+
+static SDL_Surface* load_display_picture(const char* path) {
+    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+    if (!rw) return nullptr;
+    SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
+    if (!loaded) return nullptr;
+    SDL_Surface* converted = SDL_DisplayFormat(loaded);
+    SDL_FreeSurface(loaded);
+    return converted;
+}
+
+int game_startup() {
+    std::printf("Startup.\n");
+    screenWidth = 320;
+    screenHeight = 240;
+    screen_width_16 = 159 * 65536;
+    screen_height_16 = 119 * 65536;
+
+    SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    SDL_ShowCursor(0);
+    screenBufferH = SDL_SetVideoMode(320, 240, 16, 0);
+    if (!screenBufferH) {
+        // Nothing can be drawn without a screen: stop here.
+        std::printf("SDL_SetVideoMode screen not initialised.\n");
+        SDL_Quit();
+        return 1;
+    }
+    SDL_ShowCursor(0);
+    SDL_WM_SetCaption("Velkaris", nullptr);
+    Joystick = SDL_JoystickOpen(0);
+
+    TTF_Init();
+    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 256);
+    font = TTF_OpenFont("font/Digirtu_.ttf", 14);
+
+    // Both generators are seeded from one tick count.
+    uint32_t t = Host_GetTicks();
+    init_genrand(t);
+    rand_seed(t, 2 * t, 3 * t);
+
+    std::printf("If you can read this then your Serial Cable is working!\n");
+
+    Build_Sin_Cos_Tables();
+    Build_Particle_Palette(screenBufferH->format);
+    Init_Reset_Particles();
+    Init_Reset_Frags();
+
+    cycleDurationTime = 25;
+    lastFrameTicks = (int)Host_GetTicks();
+
+    BackBufferH = create_half_surface(screenWidth / 2, screenHeight / 2);
+    ForeBufferH = create_half_surface(screenWidth / 2, screenHeight / 2);
+    pausePanelSurface = create_half_surface(200, 100);
+    if (pausePanelSurface) {
+        SDL_LockSurface(pausePanelSurface);
+        Uint32 white = SDL_MapRGB(pausePanelSurface->format, 255, 255, 255);
+        std::memset(pausePanelSurface->pixels, (int)(white & 0xFF), 40000);
+        SDL_UnlockSurface(pausePanelSurface);
+    }
+
+    Settings_Load(&GlobalState, kSettingsFile);
+    mkdir("HiScore", 0700);  // an existing directory is fine
+    GlobalState.playMode = 1;
+    Mix_VolumeMusic(GlobalState.musicVolume);
+    Init_Reset_Particles();
+    Init_Reset_Frags();
+
+    loadScripts();
+    Build_Refraction_Table();
+    ChangeBackground(0);
+
+    bottomSurface = load_display_picture("Images/BottomBar.bmp");
+
+    GameState = STATE_TITLE;
+    TitleCounter = 0;
+    return 0;
+}
+
+void game_set_pause(int pause) {
+    paused = pause == 1 ? 1 : 0;
+    CurrentMenuSelection = 0;
+}
+
+static void title_step() {
+    if (TitleCounter == 125) {
+        ChangeBackground(1);
+        GameState = STATE_MAIN_MENU;
+    }
+    ++TitleCounter;
+}
+
+void game_update() {
+    switch (GameState) {
+        case STATE_TITLE:
+            title_step();
+            break;
+        default:
+            break;
+    }
+    UpdateWaveMap();
+}
+
+void game_draw() {
+    switch (GameState) {
+        case STATE_TITLE:
+        case STATE_MAIN_MENU:
+        case STATE_START_MENU:
+        case STATE_OPTIONS_MENU:
+        case STATE_CREDITS:
+        case STATE_HOW_TO_PLAY:
+        case STATE_ENTER_NAME:
+        case STATE_HIGH_SCORES:
+            DrawBackground();
+            Draw_Particles();
+            break;
+        case STATE_PLAYING:
+        case STATE_GAME_OVER:
+        case STATE_LIFE_LOST:
+            DrawBackground();
+            Draw_Particles();
+            break;
+        default:
+            break;
+    }
+}
+
+int game_advance() {
+    SDL_Flip(screenBufferH);
+    if (!paused) game_update();
+    if (GameState != STATE_STARTING) game_draw();
+    return 1;
+}
+
+bool game_loop_step() {
+    SDL_Event event;
+    if (SDL_PollEvent(&event) && event.type == SDL_QUIT) {
+        quit = 1;
+        return false;
+    }
+    // Wait until a whole frame period has passed since the previous frame
+    // began.  Sleep through most of the wait, so a handheld's battery is not
+    // spent spinning, and measure on signed differences as the tick counter
+    // may wrap.
+    for (;;) {
+        int32_t waited = (int32_t)(Host_GetTicks() - (uint32_t)lastFrameTicks);
+        int32_t left = cycleDurationTime - waited;
+        if (left <= 0) break;
+        Host_Delay(left > 1 ? (uint32_t)(left - 1) : 1u);
+    }
+    lastFrameTicks = (int)Host_GetTicks();
+    game_advance();
+    if (Host_JoyButton(9) && !paused && GameState == STATE_PLAYING) game_set_pause(1);
+    return true;
+}
+
+void game_loop() {
+    while (!quit) {
+        if (!game_loop_step()) break;
+    }
+}
+
+void game_shutdown() {
+    if (font) TTF_CloseFont(font);
+    font = nullptr;
+    TTF_Quit();
+    Settings_Save(&GlobalState, kSettingsFile);
+    if (BackBufferH) SDL_FreeSurface(BackBufferH);
+    if (ForeBufferH) SDL_FreeSurface(ForeBufferH);
+    BackBufferH = nullptr;
+    ForeBufferH = nullptr;
+    FreeBackground();
+    if (pausePanelSurface) SDL_FreeSurface(pausePanelSurface);
+    if (bottomSurface) SDL_FreeSurface(bottomSurface);
+    pausePanelSurface = nullptr;
+    bottomSurface = nullptr;
+    Mix_CloseAudio();
+    SDL_Quit();
+    screenBufferH = nullptr;
+}

@@ -1,0 +1,36 @@
+// The thin layer between the game and the machine: the millisecond clock,
+// waiting, the keyboard state and the joystick buttons.
+//
+// The game reads time and controls only through here, so the headless runner
+// can drive the real game with a virtual clock and scripted controls.
+#pragma once
+
+#include <cstdint>
+
+struct _SDL_Joystick;
+
+// Joystick 0, opened at start-up; null when there is none, and then every
+// button reads as released.
+extern _SDL_Joystick* Joystick;
+
+// Milliseconds since start-up (SDL_GetTicks), or the virtual clock.
+uint32_t Host_GetTicks();
+// Sleeps for ms milliseconds; does nothing under the virtual clock.
+void Host_Delay(uint32_t ms);
+
+// Switches to a virtual clock that reads t0 until advanced.
+void Host_UseVirtualClock(uint32_t t0);
+void Host_AdvanceVirtualClock(uint32_t ms);
+bool Host_HasVirtualClock();
+
+// The keyboard state array indexed by SDL key symbol (non-zero while held).
+const uint8_t* Host_KeyState();
+// 1 while joystick 0's button n is held.
+int Host_JoyButton(int n);
+
+// Scripted controls replace the keyboard and joystick: exactly the keys and
+// buttons given here are held until the next call.
+void Host_UseScriptedInput();
+void Host_ClearScriptedInput();
+void Host_SetScriptedKey(int sdlkey, bool held);
+void Host_SetScriptedButton(int button, bool held);

@@ -1,0 +1,123 @@
+#include "playfield/background.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstring>
+
+#include "core/fixed.h"
+#include "core/game.h"
+#include "core/random.h"
+#include "playfield/levelscript.h"
+#include "playfield/water.h"
+
+SDL_Surface* backgroundSource = nullptr;
+SDL_Surface* backgroundDisplay = nullptr;
+int32_t backgroundNumber = 0;
+
+static const int kPictureW = 160;
+static const int kPictureH = 120;
+static const int kPicturePixels = kPictureW * kPictureH;
+
+static SDL_Surface* load_picture(const char* path) {
+    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+    if (!rw) return nullptr;
+    SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
+    if (!loaded) return nullptr;
+    SDL_Surface* converted = SDL_DisplayFormat(loaded);
+    SDL_FreeSurface(loaded);
+    return converted;
+}
+
+// The refraction pass and the restore address the pictures as packed
+// 160 × 120 arrays of 16-bit pixels; any other picture is only blitted.
+static bool is_playfield_picture(const SDL_Surface* s) {
+    return s && s->w == kPictureW && s->h == kPictureH && s->format->BytesPerPixel == 2 &&
+           s->pitch == kPictureW * 2;
+}
+
+void FreeBackground() {
+    if (backgroundSource) SDL_FreeSurface(backgroundSource);
+    if (backgroundDisplay) SDL_FreeSurface(backgroundDisplay);
+    backgroundSource = nullptr;
+    backgroundDisplay = nullptr;
+}
+
+void ChangeBackground(int n) {
+    char path[300];
+    bool refused = false;
+    if (n == 0) {
+        std::snprintf(path, sizeof path, "Images/Title.bmp");
+    } else if (n == 1 || NumBackLevels < 1) {
+        // Without any level script a level keeps the menu picture.
+        std::snprintf(path, sizeof path, "Images/back0.bmp");
+    } else {
+        loadscript_background(snames[range2(0, NumBackLevels - 1)]);
+        int len = std::snprintf(path, sizeof path, "Images/%s", ObjBack.backgroundFile);
+        refused = len > 259;  // longer paths are refused rather than cut
+    }
+    FreeBackground();
+    if (!refused) {
+        backgroundSource = load_picture(path);
+        backgroundDisplay = load_picture(path);
+    }
+    backgroundNumber = n;
+    ResetWater(true);
+}
+
+void RefractPixels(const int16_t* heights, const uint16_t* source, uint16_t* display,
+                   const WaveRect& rect) {
+    for (int i = rect.y + 1; i <= rect.h - 2; ++i) {
+        for (int j = rect.x + 1; j <= rect.w - 2; ++j) {
+            int k = i * kPictureW + j;
+            int dx = heights[k + 1] - heights[k];
+            int dy = heights[k + kPictureW] - heights[k];
+            if (dx == 0 && dy == 0) continue;
+            // Only a rising or flat horizontal slope displaces the pixel.
+            if (dx < 0) continue;
+            int column = RefractionAt(dx);
+            int row = dy >= 0 ? i + RefractionAt(dy) : i - RefractionAt(dy);
+            // A column beyond the right edge runs on into the next row, as
+            // the picture is one packed array.
+            int s = row * kPictureW + j + column;
+            if (s >= 0 && s < kPicturePixels) display[k] = source[s];
+        }
+    }
+}
+
+void RefractBackground() {
+    if (waveCheck == WAVE_IDLE) return;
+    if (is_playfield_picture(backgroundSource) && is_playfield_picture(backgroundDisplay)) {
+        SDL_LockSurface(backgroundSource);
+        SDL_LockSurface(backgroundDisplay);
+        RefractPixels(NW, (const uint16_t*)backgroundSource->pixels, (uint16_t*)backgroundDisplay->pixels,
+                      waveRect);
+        SDL_UnlockSurface(backgroundSource);
+        SDL_UnlockSurface(backgroundDisplay);
+    }
+    if (waveCheck == WAVE_SETTLING) waveCheck = WAVE_IDLE;
+}
+
+void RestoreBackgroundDisplay() {
+    if (!backgroundSource || !backgroundDisplay) return;
+    if (is_playfield_picture(backgroundSource) && is_playfield_picture(backgroundDisplay)) {
+        SDL_LockSurface(backgroundSource);
+        SDL_LockSurface(backgroundDisplay);
+        std::memcpy(backgroundDisplay->pixels, backgroundSource->pixels, kPicturePixels * 2);
+        SDL_UnlockSurface(backgroundSource);
+        SDL_UnlockSurface(backgroundDisplay);
+    } else {
+        SDL_BlitSurface(backgroundSource, nullptr, backgroundDisplay, nullptr);
+    }
+}
+
+void HostDrawBackground() {
+    RefractBackground();
+    if (!backgroundDisplay || !BackBufferH) return;
+    SDL_Rect src = {0, 0, (Uint16)kPictureW, (Uint16)kPictureH};
+    SDL_Rect dst = {0, 0, 0, 0};
+    SDL_BlitSurface(backgroundDisplay, &src, BackBufferH, &dst);
+}
+
+void DrawBackground() {
+    HostDrawBackground();
+}

@@ -1,0 +1,4 @@
+#include "screens/menu_state.h"
+
+int CurrentGameMenu = 9;
+int CurrentMenuSelection = 0;

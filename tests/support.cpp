@@ -1,0 +1,86 @@
+#include "support.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/game.h"
+
+namespace testing_support {
+
+ScratchScreen::ScratchScreen() {
+    surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    screenBufferH = surface;
+}
+
+ScratchScreen::~ScratchScreen() {
+    if (screenBufferH == surface) screenBufferH = nullptr;
+    SDL_FreeSurface(surface);
+}
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/velkaris-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+void ScratchDir::write(const std::string& name, const std::string& content) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out << content;
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RunTree::RunTree() {
+    std::string cmd = std::string("cp -r '") + VELKARIS_RUN_DIR + "/.' '" + path() + "/'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot copy the run tree");
+    // A copied run tree must start from defaults, not from a developer's
+    // saved settings, replays or high scores.
+    std::string clean = "cd '" + path() + "' && rm -rf Velkaris.cfg Velkaris.cfg.tmp replay? HiScore";
+    if (std::system(clean.c_str()) != 0) throw std::runtime_error("cannot clean the run tree");
+}
+
+int RunSim(const std::string& dir, const std::string& args, std::string* log) {
+    std::string out = dir + "/sim.log";
+    std::string cmd = std::string(VELKARIS_SIM_PATH) + " run --dir '" + dir + "' " + args + " >'" + out + "' 2>&1";
+    int status = std::system(cmd.c_str());
+    if (log) {
+        std::ifstream in(out);
+        std::stringstream s;
+        s << in.rdbuf();
+        *log = s.str();
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, std::string> ReadState(const std::string& path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t space = line.find(' ');
+        if (space == std::string::npos)
+            values[line] = "";
+        else
+            values[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return values;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,112 @@
+#include "sim_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+const char* const kSimUsage =
+    "usage: velkaris-sim run --dir DIR [--frames N] [--clock T0] [--keys FILE]\n"
+    "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
+    "                        [--start classic|arcade|adrenaline]\n";
+
+static bool parse_long(const std::string& s, long min, long* out) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || v < min) return false;
+    *out = v;
+    return true;
+}
+
+static bool parse_frame_file(const std::string& s, long min_frame, SimShot* out) {
+    size_t colon = s.find(':');
+    if (colon == std::string::npos || colon + 1 >= s.size()) return false;
+    out->path = s.substr(colon + 1);
+    return parse_long(s.substr(0, colon), min_frame, &out->frame);
+}
+
+bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
+    if (argc < 2 || std::string(argv[1]) != "run") {
+        *error = "expected the command 'run'";
+        return false;
+    }
+    for (int i = 2; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (i + 1 >= argc) {
+            *error = "missing value after " + flag;
+            return false;
+        }
+        std::string value = argv[++i];
+        if (flag == "--dir") {
+            out->dir = value;
+        } else if (flag == "--frames") {
+            if (!parse_long(value, 0, &out->frames)) {
+                *error = "bad --frames value: " + value;
+                return false;
+            }
+        } else if (flag == "--clock") {
+            long t = 0;
+            if (!parse_long(value, 0, &t) || t > 0xFFFFFFFFL) {
+                *error = "bad --clock value: " + value;
+                return false;
+            }
+            out->clock = (uint32_t)t;
+        } else if (flag == "--keys") {
+            out->keys = value;
+        } else if (flag == "--shot" || flag == "--maps") {
+            SimShot shot;
+            if (!parse_frame_file(value, flag == "--shot" ? 1 : 0, &shot)) {
+                *error = "bad " + flag + " value (want F:FILE): " + value;
+                return false;
+            }
+            (flag == "--shot" ? out->shots : out->maps).push_back(shot);
+        } else if (flag == "--state") {
+            out->state = value;
+        } else if (flag == "--start") {
+            if (value != "classic" && value != "arcade" && value != "adrenaline") {
+                *error = "bad --start value: " + value;
+                return false;
+            }
+            out->start = value;
+        } else {
+            *error = "unknown option " + flag;
+            return false;
+        }
+    }
+    if (out->dir.empty()) {
+        *error = "--dir is required";
+        return false;
+    }
+    return true;
+}
+
+bool ParseKeyScript(const std::string& text, std::vector<KeyStep>* out, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    out->clear();
+    while (std::getline(lines, line)) {
+        ++number;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first)) continue;
+        KeyStep step;
+        if (!parse_long(first, 1, &step.frame)) {
+            *error = "line " + std::to_string(number) + ": bad frame number '" + first + "'";
+            return false;
+        }
+        std::string name;
+        while (words >> name) {
+            std::replace(name.begin(), name.end(), '_', ' ');
+            step.names.push_back(name);
+        }
+        out->push_back(step);
+    }
+    std::stable_sort(out->begin(), out->end(),
+                     [](const KeyStep& a, const KeyStep& b) { return a.frame < b.frame; });
+    return true;
+}

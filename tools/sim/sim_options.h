@@ -1,0 +1,38 @@
+// Command line and control script of velkaris-sim, the headless runner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SimShot {
+    long frame;
+    std::string path;
+};
+
+struct SimOptions {
+    std::string dir;
+    long frames = -1;          // -1: until the game quits by itself
+    uint32_t clock = 1000;     // the virtual clock at start-up
+    std::string keys;          // control script, or empty
+    std::vector<SimShot> shots;
+    std::vector<SimShot> maps;  // level maps after frame F's logic step
+    std::string state;         // state file, or empty
+    std::string start;         // game to start before frame 1, or empty
+};
+
+// Parses "run --dir DIR ...".  On failure returns false with a message.
+bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error);
+
+// One line of a control script: from frame `frame` on, exactly `names` are
+// held (key names as SDL spells them, underscores for spaces, or joyN).
+struct KeyStep {
+    long frame;
+    std::vector<std::string> names;
+};
+
+// Reads a control script; blank lines and text after # are ignored.  Steps
+// come back ordered by frame.
+bool ParseKeyScript(const std::string& text, std::vector<KeyStep>* out, std::string* error);
+
+extern const char* const kSimUsage;

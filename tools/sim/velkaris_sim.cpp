@@ -1,0 +1,134 @@
+// velkaris-sim: runs the real game headless, frame by frame, with SDL's dummy
+// video and audio drivers, a virtual clock that advances exactly one frame
+// period per frame, and controls read from a script.  Tests and benchmarks
+// drive the game through it.
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/game.h"
+#include "core/platform.h"
+#include "sim_options.h"
+#include "sim_state.h"
+
+namespace {
+
+int usage(const std::string& error) {
+    std::fprintf(stderr, "velkaris-sim: %s\n%s", error.c_str(), kSimUsage);
+    return 2;
+}
+
+// SDL's own key names, looked up once the video system has named the keys.
+std::map<std::string, int> key_names() {
+    std::map<std::string, int> names;
+    for (int k = SDLK_FIRST + 1; k < SDLK_LAST; ++k) {
+        const char* name = SDL_GetKeyName((SDLKey)k);
+        if (name && *name && std::string(name) != "unknown key") names.emplace(name, k);
+    }
+    return names;
+}
+
+// A control held by the script: a key symbol, or a joystick button as -1 - n.
+bool resolve(const std::map<std::string, int>& keys, const std::string& name, int* control) {
+    if (name.size() > 3 && name.compare(0, 3, "joy") == 0) {
+        char* end = nullptr;
+        long n = std::strtol(name.c_str() + 3, &end, 10);
+        if (*end == 0 && n >= 0 && n <= 17) {
+            *control = -1 - (int)n;
+            return true;
+        }
+        return false;
+    }
+    auto it = keys.find(name);
+    if (it == keys.end()) return false;
+    *control = it->second;
+    return true;
+}
+
+void hold(const std::vector<int>& controls) {
+    Host_ClearScriptedInput();
+    for (int c : controls) {
+        if (c < 0)
+            Host_SetScriptedButton(-1 - c, true);
+        else
+            Host_SetScriptedKey(c, true);
+    }
+}
+
+bool save_screen(const std::string& path) {
+    if (SDL_SaveBMP(screenBufferH, path.c_str()) != 0) {
+        std::fprintf(stderr, "velkaris-sim: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions opt;
+    std::string error;
+    if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
+
+    std::vector<KeyStep> script;
+    if (!opt.keys.empty()) {
+        std::ifstream in(opt.keys);
+        if (!in) return usage("cannot read key script " + opt.keys);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!ParseKeyScript(text.str(), &script, &error)) return usage(opt.keys + ": " + error);
+    }
+    if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    Host_UseVirtualClock(opt.clock);
+    Host_UseScriptedInput();
+    int status = game_startup();
+    if (status != 0) return status;
+
+    // Resolve every name before the first frame, so a typo fails the run.
+    std::map<std::string, int> names = key_names();
+    std::vector<std::vector<int>> held(script.size());
+    for (size_t i = 0; i < script.size(); ++i) {
+        for (const std::string& name : script[i].names) {
+            int control = 0;
+            if (!resolve(names, name, &control)) {
+                game_shutdown();
+                return usage("unknown control name '" + name + "' in " + opt.keys);
+            }
+            held[i].push_back(control);
+        }
+    }
+
+    size_t next_step = 0;
+    long frame = 0;
+    bool ok = true;
+    while (opt.frames < 0 || frame < opt.frames) {
+        while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
+        Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
+        if (!game_loop_step()) break;
+        ++frame;
+        for (const SimShot& shot : opt.shots)
+            if (shot.frame == frame) ok = save_screen(shot.path) && ok;
+        if (quit) break;
+    }
+
+    if (!opt.state.empty()) {
+        FILE* out = std::fopen(opt.state.c_str(), "w");
+        if (!out) {
+            std::fprintf(stderr, "velkaris-sim: cannot write %s\n", opt.state.c_str());
+            ok = false;
+        } else {
+            WriteSimState(out, frame);
+            std::fclose(out);
+        }
+    }
+    game_shutdown();
+    return ok ? 0 : 1;
+}
