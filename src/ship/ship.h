@@ -21,3 +21,8 @@ extern BOB ship;
 // Marks the record active and stores x, y as 16.16 values, the size, frame
 // count and attributes; clears the animation state.
 int Create_BOB(BOB* bob, int x, int y, int width, int height, int numFrames, int attr);
+
+// Start-up set-up of the ship record.
+void HostInitShip();
+// Puts the ship at the start of a life: (80, 200), nose up, at rest.
+void HostPlaceShipAtStart();
