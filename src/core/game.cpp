@@ -18,6 +18,7 @@
 #include "playfield/levelscript.h"
 #include "playfield/water.h"
 #include "screens/menu_state.h"
+#include "ship/ship.h"
 
 SDL_Surface* screenBufferH = nullptr;
 int screenWidth = 320;
@@ -36,6 +37,7 @@ int paused = 0;
 int TitleCounter = 0;
 
 const char* const kSettingsFile = "Velkaris.cfg";
+void (*game_after_logic)(void) = nullptr;
 
 static SDL_Surface* create_half_surface(int w, int h) {
     const SDL_PixelFormat* f = screenBufferH->format;
@@ -82,6 +84,8 @@ int game_startup() {
     rand_seed(t, 2 * t, 3 * t);
 
     std::printf("If you can read this then your Serial Cable is working!\n");
+
+    HostInitShip();
 
     Build_Sin_Cos_Tables();
     Build_Particle_Palette(screenBufferH->format);
@@ -170,6 +174,7 @@ void game_draw() {
 int game_advance() {
     SDL_Flip(screenBufferH);
     if (!paused) game_update();
+    if (game_after_logic) game_after_logic();
     if (GameState != STATE_STARTING) game_draw();
     return 1;
 }

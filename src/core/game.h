@@ -39,5 +39,9 @@ void game_draw();
 void game_set_pause(int pause);
 void game_shutdown();
 
+// Called, when set, after each frame's logic step and before its drawing;
+// the headless runner uses it to look at the world between the two.
+extern void (*game_after_logic)(void);
+
 // Name of the settings file in the working directory.
 extern const char* const kSettingsFile;

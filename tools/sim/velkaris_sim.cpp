@@ -13,6 +13,7 @@
 
 #include "core/game.h"
 #include "core/platform.h"
+#include "playfield/terrain.h"
 #include "sim_options.h"
 #include "sim_state.h"
 
@@ -58,6 +59,27 @@ void hold(const std::vector<int>& controls) {
         else
             Host_SetScriptedKey(c, true);
     }
+}
+
+// The two level maps, current then next, as little-endian 16-bit pixels.
+bool save_maps(const std::string& path) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "velkaris-sim: cannot write %s\n", path.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(pCurrentLevel, sizeof(uint16_t), kMapPixels, out) == (size_t)kMapPixels;
+    ok = std::fwrite(pNextLevel, sizeof(uint16_t), kMapPixels, out) == (size_t)kMapPixels && ok;
+    return std::fclose(out) == 0 && ok;
+}
+
+const SimOptions* options = nullptr;
+long current_frame = 0;
+bool maps_ok = true;
+
+void after_logic() {
+    for (const SimShot& m : options->maps)
+        if (m.frame == current_frame) maps_ok = save_maps(m.path) && maps_ok;
 }
 
 bool save_screen(const std::string& path) {
@@ -106,11 +128,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    options = &opt;
+    game_after_logic = after_logic;
+    after_logic();  // maps asked for at frame 0: as start-up left them
+
     size_t next_step = 0;
     long frame = 0;
     bool ok = true;
     while (opt.frames < 0 || frame < opt.frames) {
         while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
+        current_frame = frame + 1;
         Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
         if (!game_loop_step()) break;
         ++frame;
@@ -130,5 +157,5 @@ int main(int argc, char** argv) {
         }
     }
     game_shutdown();
-    return ok ? 0 : 1;
+    return ok && maps_ok ? 0 : 1;
 }
