@@ -1,10 +1,18 @@
 #include "playfield/foreground.h"
 
+#include <SDL.h>
+#include <cstring>
+
+#include "audio/sound.h"
+#include "core/game.h"
+#include "core/state.h"
 #include "playfield/terrain.h"
 
 int16_t CurrentLine = 0;
 int32_t HeightToggle = 0;
 int32_t levelBonusGiven = 0;
+
+static const int kRowBytes = kWindowWidth * (int)sizeof(uint16_t);
 
 uint16_t* HostGetBackgroundPixel(int x, int y) {
     int c = CurrentLine;
@@ -12,7 +20,107 @@ uint16_t* HostGetBackgroundPixel(int x, int y) {
     return &pCurrentLevel[(y + 120 - c) * kMapWidth + x];
 }
 
-// Placeholders until the scrolling lands.
-void HostUpdateForeground() { HeightToggle = 0; }
-void HostDrawForeground() {}
-void DrawForeground() { HostDrawForeground(); }
+uint16_t* TerrainPixelAt(int cx, int cy) {
+    if (cx < 0) cx = 0;
+    if (cx > kWindowWidth - 1) cx = kWindowWidth - 1;
+    return HostGetBackgroundPixel(cx, cy);
+}
+
+// Copies `rows` map rows starting at map row `from` into destination rows
+// starting at `to`.
+static void copy_rows(uint8_t* dst, int pitchBytes, int to, const uint16_t* map, int from, int rows) {
+    if (rows <= 0) return;
+    const uint16_t* src = map + from * kMapWidth;
+    if (pitchBytes == kRowBytes) {
+        std::memcpy(dst + to * kRowBytes, src, (size_t)rows * kRowBytes);
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(dst + (to + r) * pitchBytes, src + r * kMapWidth, kRowBytes);
+}
+
+void BuildForegroundWindowPitched(uint8_t* dst, int pitchBytes, const uint16_t* current,
+                                  const uint16_t* next, int c) {
+    if (c <= 119) {
+        copy_rows(dst, pitchBytes, 0, current, 120 - c, kWindowHeight);
+        return;
+    }
+    const int k = 240 - c;  // current-map rows still in view
+    copy_rows(dst, pitchBytes, 120 - k, current, 0, k);
+    copy_rows(dst, pitchBytes, 0, next, 360 - c, c - 120);
+}
+
+void BuildForegroundWindow(uint16_t* dst, const uint16_t* current, const uint16_t* next, int c) {
+    BuildForegroundWindowPitched((uint8_t*)dst, kRowBytes, current, next, c);
+}
+
+// The terrain layer is written directly only when it is the 160 × 120
+// 16-bit surface it was created as.
+static bool foreground_writable() {
+    return ForeBufferH && ForeBufferH->format->BytesPerPixel == 2 && ForeBufferH->w >= kWindowWidth &&
+           ForeBufferH->h >= kWindowHeight && ForeBufferH->pitch >= kRowBytes;
+}
+
+void ClearForeground() {
+    if (!foreground_writable()) return;
+    SDL_LockSurface(ForeBufferH);
+    std::memset(ForeBufferH->pixels, 0, (size_t)ForeBufferH->pitch * ForeBufferH->h);
+    SDL_UnlockSurface(ForeBufferH);
+}
+
+void HostUpdateForeground() {
+    GlobalStateRecord& g = GlobalState;
+
+    // At most one line per frame, however often the ship asked.
+    if (HeightToggle > 0) {
+        g.linesClimbed += 1;
+        CurrentLine += 1;
+        g.score += (uint32_t)g.level;
+        levelBonusGiven = 0;
+    }
+
+    // Line 180 of every map passes a level: the time left pays the bonus
+    // and the timer gains a minute, capped at 99.
+    if (CurrentLine == 180 && GameState == STATE_PLAYING && levelBonusGiven == 0) {
+        g.score += (uint32_t)(g.timeLeft * (g.level + 1));
+        g.level += 1;
+        g.timeLeft += 60;
+        if (g.timeLeft >= 100) g.timeLeft = 99;
+        levelBonusGiven = 1;
+        playChunk(SND_LEVEL_UP);
+    }
+
+    // The current map has scrolled through: the next one takes its place and
+    // the one that left the view is regenerated above it.
+    if (CurrentLine == 240) {
+        uint16_t* t = pCurrentLevel;
+        pCurrentLevel = pNextLevel;
+        pNextLevel = t;
+        CurrentLine = 0;
+        if (g.gameMode >= 1 && g.gameMode <= 3) {
+            CurrentLevel += 1;
+            GenerateLevelMap(CurrentLevel, pNextLevel);
+        }
+    }
+
+    if (foreground_writable()) {
+        SDL_LockSurface(ForeBufferH);
+        BuildForegroundWindowPitched((uint8_t*)ForeBufferH->pixels, ForeBufferH->pitch, pCurrentLevel,
+                                     pNextLevel, CurrentLine);
+        SDL_UnlockSurface(ForeBufferH);
+    }
+
+    HeightToggle = 0;
+}
+
+void HostDrawForeground() {
+    if (!ForeBufferH || !BackBufferH) return;
+    SDL_SetColorKey(ForeBufferH, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    SDL_Rect src = {0, 0, (Uint16)(screenWidth / 2), (Uint16)(screenHeight / 2)};
+    SDL_Rect dst = {0, 0, 0, 0};
+    SDL_BlitSurface(ForeBufferH, &src, BackBufferH, &dst);
+}
+
+void DrawForeground() {
+    HostDrawForeground();
+}

@@ -1,9 +1,16 @@
 // The terrain layer: a 120-row window onto the two level maps, scrolled one
 // map row per frame while the ship climbs.  Scrolling scores the climbed
 // lines, pays the level bonus and swaps in the next map.
+//
+// With c = CurrentLine, playfield row v shows current-map row v + 120 - c,
+// except that for c > 120 the top c - 120 rows show next-map rows
+// v + 360 - c: the next map continues the landscape above the current one.
 #pragma once
 
 #include <cstdint>
+
+constexpr int kWindowWidth = 160;
+constexpr int kWindowHeight = 120;
 
 // Rows the window has moved up within the current map, 0..240.
 extern int16_t CurrentLine;
@@ -16,6 +23,24 @@ extern int32_t levelBonusGiven;
 void HostUpdateForeground();
 // The map pixel shown at playfield (x, y), x 0..159 and y 0..119.
 uint16_t* HostGetBackgroundPixel(int x, int y);
+// The map pixel under the ship's centre at playfield (cx, cy), for the
+// collision test.  A ship touching the right wall has its centre at column
+// 160, one past the window's last column; the column is clamped into
+// 0..159 so that the last column is read instead of the first pixel of the
+// next map row.  cy must lie in 0..119 (the flight model keeps the centre in
+// rows 54..116).
+uint16_t* TerrainPixelAt(int cx, int cy);
+
 // Draws ForeBufferH over BackBufferH with colour 0 transparent.
 void HostDrawForeground();
 void DrawForeground();
+// Fills ForeBufferH with 0 (fully transparent).
+void ClearForeground();
+
+// Copies the window at scroll position c (0..240) from the two maps into a
+// 160 × 120 pixel array whose rows are pitchBytes apart: whole-row block
+// copies when the rows are packed (320 bytes), row by row otherwise.
+void BuildForegroundWindowPitched(uint8_t* dst, int pitchBytes, const uint16_t* current,
+                                  const uint16_t* next, int c);
+// The same into a packed 160 × 120 array.
+void BuildForegroundWindow(uint16_t* dst, const uint16_t* current, const uint16_t* next, int c);
