@@ -1,0 +1,118 @@
+#include "gfx/text.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <cstdio>
+
+#include "core/game.h"
+
+uint32_t fontColor = 0;
+
+int CheckFontOpened(const char* path) {
+    if (font) return 1;
+    // Every text needs the font; without it the game still runs, silently
+    // textless, so say once why.
+    std::printf("Couldn't open font %s: texts will not be drawn.\n", path ? path : "(none)");
+    return 0;
+}
+
+void drawText(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
+              uint8_t b) {
+    if (!font || !surface || !text) return;
+    SDL_Color colour = {r, g, b, 0};
+    SDL_Surface* rendered = TTF_RenderText_Blended(font, text, colour);
+    if (!rendered) return;  // an empty text renders to nothing
+    SDL_Rect where = {x, y, 0, 0};
+    SDL_UpperBlit(rendered, nullptr, surface, &where);
+    SDL_FreeSurface(rendered);
+}
+
+int CentredTextX(int width) {
+    return screenWidth / 2 - width / 2;
+}
+
+int CentredTitleX(const char* text) {
+    int w = 0, h = 0;
+    if (font && text) TTF_SizeText(font, text, &w, &h);
+    return CentredTextX(w);
+}
+
+void drawTitle(SDL_Surface* surface, const char* text, int16_t y, uint8_t r, uint8_t g, uint8_t b) {
+    if (!font || !text) return;
+    drawText(surface, text, (int16_t)CentredTitleX(text), y, r, g, b);
+}
+
+// One channel: both values stay in place in the word; the weighted signed
+// difference is shifted arithmetically, so it rounds toward minus infinity
+// before the mask cuts the result back to the channel.
+static inline uint16_t blend_channel(int s, int d, int mask, int alpha) {
+    int S = s & mask;
+    int D = d & mask;
+    int32_t weighted = (int32_t)alpha * (S - D);
+    return (uint16_t)(mask & (D + (weighted >> 8)));
+}
+
+void Alpha_Blend_Block16(const uint16_t* src, int srcStride, int srcCols, int srcRows, int x, int y,
+                         uint16_t* dst, int dstWidth, int dstHeight, uint16_t colourKey,
+                         int rectX, int rectY, int rectW, int rectH, int alpha,
+                         const ChannelMasks& masks) {
+    if (!src || !dst) return;
+    // Clip against the destination.
+    int x0 = x > 0 ? x : 0;
+    int x1 = x + rectW < dstWidth ? x + rectW : dstWidth;
+    int y0 = y > 0 ? y : 0;
+    int y1 = y + rectH < dstHeight ? y + rectH : dstHeight;
+    int sx0 = rectX + (x0 - x);
+    int sy0 = rectY + (y0 - y);
+    // Keep the reads within the source: columns or rows before its start are
+    // skipped, those past its end cut off.
+    if (sx0 < 0) {
+        x0 -= sx0;
+        sx0 = 0;
+    }
+    if (sy0 < 0) {
+        y0 -= sy0;
+        sy0 = 0;
+    }
+    if (x1 - x0 > srcCols - sx0) x1 = x0 + (srcCols - sx0);
+    if (y1 - y0 > srcRows - sy0) y1 = y0 + (srcRows - sy0);
+    int width = x1 - x0;
+    int height = y1 - y0;
+    if (width <= 0 || height <= 0) return;
+
+    const int rm = masks.r, gm = masks.g, bm = masks.b;
+    for (int row = 0; row < height; ++row) {
+        const uint16_t* s = src + (size_t)(sy0 + row) * srcStride + sx0;
+        uint16_t* d = dst + (size_t)(y0 + row) * dstWidth + x0;
+        for (int col = 0; col < width; ++col) {
+            uint16_t sp = s[col];
+            if (sp == colourKey) continue;
+            uint16_t dp = d[col];
+            d[col] = (uint16_t)(blend_channel(sp, dp, rm, alpha) | blend_channel(sp, dp, gm, alpha) |
+                                blend_channel(sp, dp, bm, alpha));
+        }
+    }
+}
+
+static bool addressable16(const SDL_Surface* s, int stride) {
+    return s->format && s->format->BytesPerPixel == 2 && s->pixels && stride > 0 &&
+           stride * 2 <= s->pitch;
+}
+
+void alpha_block_draw(SDL_Surface* src, int16_t x, int16_t y, SDL_Surface* dst, int dstWidth,
+                      int dstHeight, uint16_t colourKey, const SDL_Rect& srcRect, int srcStride,
+                      int /*srcHeight*/, int alpha) {
+    if (!src || !dst) return;
+    SDL_LockSurface(src);
+    SDL_LockSurface(dst);
+    if (addressable16(src, srcStride) && addressable16(dst, dstWidth) && dstHeight <= dst->h) {
+        const SDL_PixelFormat* f = dst->format;
+        ChannelMasks masks = {(uint16_t)f->Rmask, (uint16_t)f->Gmask, (uint16_t)f->Bmask};
+        int srcCols = src->w < srcStride ? src->w : srcStride;
+        Alpha_Blend_Block16((const uint16_t*)src->pixels, srcStride, srcCols, src->h, x, y,
+                            (uint16_t*)dst->pixels, dstWidth, dstHeight, colourKey, srcRect.x,
+                            srcRect.y, srcRect.w, srcRect.h, alpha, masks);
+    }
+    SDL_UnlockSurface(src);
+    SDL_UnlockSurface(dst);
+}
