@@ -8,15 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio/sound.h"
 #include "core/fixed.h"
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "gfx/text.h"
+#include "gfx/vector_ship.h"
 #include "particles/pool.h"
 #include "particles/render.h"
 #include "playfield/background.h"
+#include "playfield/foreground.h"
 #include "playfield/levelscript.h"
+#include "playfield/terrain.h"
 #include "playfield/water.h"
+#include "screens/hud.h"
 #include "screens/menu_state.h"
 #include "ship/ship.h"
 
@@ -77,15 +83,19 @@ int game_startup() {
     TTF_Init();
     Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 256);
     font = TTF_OpenFont("font/Digirtu_.ttf", 14);
+    CheckFontOpened("font/Digirtu_.ttf");
 
     // Both generators are seeded from one tick count.
     uint32_t t = Host_GetTicks();
     init_genrand(t);
     rand_seed(t, 2 * t, 3 * t);
 
+    initSound();
+
     std::printf("If you can read this then your Serial Cable is working!\n");
 
     HostInitShip();
+    Init_Vector_Shapes();
 
     Build_Sin_Cos_Tables();
     Build_Particle_Palette(screenBufferH->format);
@@ -108,6 +118,7 @@ int game_startup() {
     Settings_Load(&GlobalState, kSettingsFile);
     mkdir("HiScore", 0700);  // an existing directory is fine
     GlobalState.playMode = 1;
+    SetChunkVolume();
     Mix_VolumeMusic(GlobalState.musicVolume);
     Init_Reset_Particles();
     Init_Reset_Frags();
@@ -115,6 +126,9 @@ int game_startup() {
     loadScripts();
     Build_Refraction_Table();
     ChangeBackground(0);
+    // Generates the first maps for the saved game mode; the title below
+    // overrides the state this sets.
+    InitLevelMaps(1);
 
     bottomSurface = load_display_picture("Images/BottomBar.bmp");
 
@@ -145,6 +159,7 @@ void game_update() {
             break;
     }
     UpdateWaveMap();
+    HostUpdateForeground();
 }
 
 void game_draw() {
@@ -164,7 +179,10 @@ void game_draw() {
         case STATE_GAME_OVER:
         case STATE_LIFE_LOST:
             DrawBackground();
+            DrawForeground();
             Draw_Particles();
+            HostDrawStats();
+            if (GameState == STATE_PLAYING) HostDrawVectorShip();
             break;
         default:
             break;
@@ -208,6 +226,7 @@ void game_loop() {
 }
 
 void game_shutdown() {
+    closeSound();
     if (font) TTF_CloseFont(font);
     font = nullptr;
     TTF_Quit();
@@ -221,7 +240,6 @@ void game_shutdown() {
     if (bottomSurface) SDL_FreeSurface(bottomSurface);
     pausePanelSurface = nullptr;
     bottomSurface = nullptr;
-    Mix_CloseAudio();
     SDL_Quit();
     screenBufferH = nullptr;
 }
