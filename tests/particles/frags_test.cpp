@@ -142,9 +142,9 @@ TEST_F(FragTest, FragsFallAndBounceLikeParticles) {
     Process_Frags();
     const Frag* f = fragUseLink;
     EXPECT_EQ(f->x, 159 * kOne);
-    EXPECT_EQ(f->xv, (int32_t)(-(double)(kOne / 2 + 3) * 0.7));
+    EXPECT_EQ(f->xv, -22939) << "trunc(-(32768 + 3) × 0.7)";
     EXPECT_EQ(f->y, 119 * kOne);
-    EXPECT_EQ(f->yv, (int32_t)(-(double)(100 + 2621) * 0.7));
+    EXPECT_EQ(f->yv, -1904) << "trunc(-(100 + 2621) × 0.7)";
     EXPECT_EQ(f->counter, 2);
 }
 

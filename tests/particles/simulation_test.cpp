@@ -56,6 +56,7 @@ TEST_F(SimulationTest, WallsClampAndReflectWithFactorPointSeven) {
     } cases[] = {
         {"right wall at 160.0", 159 * kOne + kOne / 2, 50 * kOne, kOne / 2, 0, 0, 0,
          159 * kOne, 50 * kOne, -22937, 0},
+        {"double precision: 90 becomes -62, not -63", 159 * kOne, 60 * kOne, 90, 0, 0, 0, 159 * kOne, 60 * kOne, -62, 0},
         {"left wall, 10 becomes 7", 0, 50 * kOne, -10, 0, 0, 0, 0, 50 * kOne, 7, 0},
         {"top wall, 1 becomes 0", 30 * kOne, 0, 0, -1, 0, 0, 30 * kOne, 0, 0, 0},
         {"bottom wall after gravity", 40 * kOne, 119 * kOne, 0, 10, 0, 5, 40 * kOne, 119 * kOne, 0, -10},
