@@ -83,7 +83,7 @@ TEST_F(EmitterTest, FullPoolRefusesWithoutChangingIt) {
 }
 
 // The emitters' draws, counted by comparing the generator with a re-seeded
-// reference that makes the draws the design lists.
+// reference that makes the draws each emitter is meant to make.
 struct DrawCase {
     const char* name;
     int inUse;
