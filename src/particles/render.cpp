@@ -6,38 +6,57 @@
 #include "core/game.h"
 #include "particles/pool.h"
 
-void DoublePixels(uint16_t* dst, const uint16_t* src, int w, int h) {
-    uint16_t row[640];
-    if (w > 320) w = 320;
+namespace {
+
+// The playfield the particle pass lists positions for.
+constexpr int kFieldWidth = 160;
+constexpr int kFieldHeight = 120;
+
+bool is_16bit(const SDL_Surface* s) {
+    return s && s->format && s->format->BytesPerPixel == 2 && s->pixels;
+}
+
+}  // namespace
+
+void PlotParticles(uint16_t* pixels, int pitch, int count) {
+    if (count > kMaxParticles) count = kMaxParticles;
+    for (int i = 0; i < count; ++i) pixels[hostparticles[i][1] * pitch + hostparticles[i][0]] = hostparticles_colour[i];
+}
+
+void DoublePixels(uint16_t* dst, int dst_pitch, const uint16_t* src, int src_pitch, int w, int h) {
+    // Each source row is doubled once into this row, which is then copied
+    // twice as a block.
+    uint16_t row[2 * kMaxDoubledWidth];
+    if (w > kMaxDoubledWidth) w = kMaxDoubledWidth;
+    if (w <= 0) return;
+    const size_t bytes = (size_t)w * 2 * sizeof(uint16_t);
     for (int y = 0; y < h; ++y) {
         for (int j = 0; j < w; ++j) row[2 * j] = row[2 * j + 1] = src[j];
-        std::memcpy(dst, row, (size_t)w * 4);
-        std::memcpy(dst + 2 * w, row, (size_t)w * 4);
-        src += w;
-        dst += 4 * w;
+        std::memcpy(dst, row, bytes);
+        std::memcpy(dst + dst_pitch, row, bytes);
+        src += src_pitch;
+        dst += 2 * dst_pitch;
     }
 }
 
 void BlitDoubled(SDL_Surface* dst, SDL_Surface* src, const SDL_Rect& rect) {
     if (!dst || !src) return;
-    // The copy assumes packed rows; refuse anything it would overrun.
-    int w = rect.w, h = rect.h;
-    if (src->w < w || src->h < h || dst->w < 2 * w || dst->h < 2 * h) return;
-    if (src->pitch != src->w * 2 || dst->pitch != dst->w * 2 || dst->w != 2 * w) return;
+    const int w = rect.w, h = rect.h;
+    if (src->w < w || src->h < h || dst->w < 2 * w || dst->h < 2 * h || w > kMaxDoubledWidth) return;
     SDL_LockSurface(dst);
     SDL_LockSurface(src);
-    DoublePixels((uint16_t*)dst->pixels, (const uint16_t*)src->pixels, w, h);
+    if (is_16bit(dst) && is_16bit(src))
+        DoublePixels((uint16_t*)dst->pixels, dst->pitch / 2, (const uint16_t*)src->pixels, src->pitch / 2, w, h);
     SDL_UnlockSurface(src);
     SDL_UnlockSurface(dst);
 }
 
 void HostDrawParticles(int count) {
-    if (BackBufferH && count > 0) {
-        SDL_LockSurface(BackBufferH);
-        uint16_t* pixels = (uint16_t*)BackBufferH->pixels;
-        for (int i = 0; i < count; ++i)
-            pixels[hostparticles[i][1] * 160 + hostparticles[i][0]] = hostparticles_colour[i];
-        SDL_UnlockSurface(BackBufferH);
+    SDL_Surface* field = BackBufferH;
+    if (field && count > 0 && field->w >= kFieldWidth && field->h >= kFieldHeight) {
+        SDL_LockSurface(field);
+        if (is_16bit(field)) PlotParticles((uint16_t*)field->pixels, field->pitch / 2, count);
+        SDL_UnlockSurface(field);
     }
     SDL_Rect rect = {0, 0, (Uint16)(screenWidth / 2), (Uint16)(screenHeight / 2)};
     BlitDoubled(screenBufferH, BackBufferH, rect);
