@@ -15,8 +15,10 @@
 #include "core/state.h"
 #include "gfx/text.h"
 #include "gfx/vector_ship.h"
+#include "particles/frags.h"
 #include "particles/pool.h"
 #include "particles/render.h"
+#include "particles/simulation.h"
 #include "playfield/background.h"
 #include "playfield/foreground.h"
 #include "playfield/levelscript.h"
@@ -24,6 +26,10 @@
 #include "playfield/water.h"
 #include "screens/hud.h"
 #include "screens/menu_state.h"
+#include "screens/overlays.h"
+#include "ship/flight.h"
+#include "ship/input.h"
+#include "ship/rules.h"
 #include "ship/ship.h"
 
 SDL_Surface* screenBufferH = nullptr;
@@ -151,15 +157,25 @@ static void title_step() {
 }
 
 void game_update() {
+    HostSampleInput();
     switch (GameState) {
         case STATE_TITLE:
             title_step();
+            break;
+        case STATE_PLAYING:
+            HostPlayingStep();
+            break;
+        case STATE_GAME_OVER:
+            HostGameOverStep();
             break;
         default:
             break;
     }
     UpdateWaveMap();
+    Process_Particles();
     HostUpdateForeground();
+
+    HostCheckLifeLost();
 }
 
 void game_draw() {
@@ -173,6 +189,7 @@ void game_draw() {
         case STATE_ENTER_NAME:
         case STATE_HIGH_SCORES:
             DrawBackground();
+            Process_Frags();
             Draw_Particles();
             break;
         case STATE_PLAYING:
@@ -180,9 +197,11 @@ void game_draw() {
         case STATE_LIFE_LOST:
             DrawBackground();
             DrawForeground();
+            Process_Frags();
             Draw_Particles();
             HostDrawStats();
             if (GameState == STATE_PLAYING) HostDrawVectorShip();
+            if (GameState == STATE_GAME_OVER) HostDrawGameOver();
             break;
         default:
             break;

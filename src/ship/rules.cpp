@@ -1,0 +1,126 @@
+#include "ship/rules.h"
+
+#include <cstring>
+
+#include "audio/sound.h"
+#include "core/fixed.h"
+#include "core/random.h"
+#include "core/state.h"
+#include "particles/emitters.h"
+#include "particles/pool.h"
+#include "playfield/background.h"
+#include "playfield/terrain.h"
+#include "playfield/water.h"
+#include "screens/menu_state.h"
+#include "ship/flight.h"
+#include "ship/input.h"
+#include "ship/ship.h"
+
+int gameOverTimer = 750;
+
+namespace {
+
+const int kGameOverFrames = 750;
+
+void calm_world() {
+    ResetWater(false);
+    Init_Reset_Particles();
+    Init_Reset_Frags();
+}
+
+void start_game(int mode, int lives, float max_speed) {
+    GlobalStateRecord& g = GlobalState;
+    g.timeLeft = 99;
+    g.gameMode = mode;
+    g.linesClimbed = 0;
+    g.level = 1;
+    g.lives = lives;
+    g.score = 0;
+    g.maxSpeed = FloatToFixed(max_speed);
+    // Only Arcade has the special weapon: charges left from an Arcade game
+    // or the settings file must not carry into another mode.
+    g.specialMode = mode == 2 ? 2 : 0;
+    g.specialCharges = mode == 2 ? 3 : 0;
+
+    FramesLeft = 60;
+    GameState = STATE_STARTING;
+    Console_data = 0;
+    Console_previnput = 0;
+
+    ChangeBackground(range2(2, 8));
+    HostPlaceShipAtStart();
+    InitLevelMaps(1);
+    calm_world();
+    playChunk(SND_CONFIRM);
+    playMusic();
+}
+
+}  // namespace
+
+void HostStartClassicGame() { start_game(1, 1, 1.5f); }
+void HostStartArcadeGame() { start_game(2, 3, 1.5f); }
+void HostStartAdrenalineGame() { start_game(3, 3, 2.25f); }
+
+void HostStartGame() {
+    switch (GlobalState.gameMode) {
+        case 1: HostStartClassicGame(); break;
+        case 2: HostStartArcadeGame(); break;
+        case 3: HostStartAdrenalineGame(); break;
+        default: break;
+    }
+}
+
+void HostLoseLife() {
+    GlobalState.lives -= 1;
+    playChunk(SND_EXPLOSION);
+    GameState = STATE_LIFE_LOST;
+    int cx = (int)(ship.width * 0.5 + (ship.x >> 16));
+    int cy = (int)(ship.height * 0.5 + (ship.y >> 16));
+    int ramp = Prange2(0, 7);
+    Start_Particle_Explosion(PK_SPAWNER, ramp, 10, cx, cy, 2, 2, 125);
+    ramp = Prange2(0, 7);
+    Start_Particle_Explosion(PK_SPAWNER, ramp, 10, cx, cy, 1, 1, 125);
+}
+
+void HostInitLevel() {
+    HostPlaceShipAtStart();
+    InitLevelMaps(GlobalState.level);
+    calm_world();
+    // Every life starts in an empty area around the ship.
+    std::memset(pCurrentLevel + kStartAreaTop * kMapWidth, 0,
+                (size_t)(kStartAreaBottom - kStartAreaTop + 1) * kMapWidth * sizeof(uint16_t));
+}
+
+void HostCheckLifeLost() {
+    if (GameState != STATE_LIFE_LOST || nGrain != 0) return;
+    if (GlobalState.lives >= 1) {
+        HostInitLevel();
+        GlobalState.timeLeft = 99;
+        FramesLeft = 60;
+        return;
+    }
+    inputLatch = 1;
+    HoststopMusic();
+    GameState = STATE_GAME_OVER;
+    playChunk(SND_GAME_OVER);
+}
+
+void HostGameOverStep() {
+    int t = gameOverTimer;
+    gameOverTimer = t - 1;
+    if ((actionFire || t == 1) && inputLatch == 0) {
+        gameOverTimer = kGameOverFrames;
+        inputLatch = 1;
+        CurrentGameMenu = STATE_START_MENU;
+        CurrentMenuSelection = 0;
+        GameState = STATE_START_MENU;
+        ChangeBackground(1);
+        if (GlobalState.playMode == 2) {
+            GlobalState.playMode = 1;
+            CurrentGameMenu = STATE_MAIN_MENU;
+            GameState = STATE_MAIN_MENU;
+        }
+    } else if (!actionUp && !actionDown && !actionFire) {
+        inputLatch = 0;
+    }
+}
