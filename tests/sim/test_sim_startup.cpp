@@ -51,7 +51,8 @@ Picture load565(const std::string& path) {
 
 TEST(SimStartup, TitleForOneHundredTwentyFiveFramesThenTheMenu) {
     RunTree run;
-    ASSERT_EQ(RunSim(run.path(), "--frames 126 --shot 125:title.bmp --shot 126:menu.bmp --state state.txt"), 0);
+    ASSERT_EQ(RunSim(run.path(), "--frames 126 --shot 125:" + run.file("title.bmp") + " --shot 126:" +
+                                     run.file("menu.bmp") + " --state " + run.file("state.txt")), 0);
     auto state = ReadState(run.file("state.txt"));
     EXPECT_EQ(state["frames"], "126");
     EXPECT_EQ(state["GameState"], "9");
@@ -79,7 +80,7 @@ TEST(SimStartup, SavedPlaybackModeStartsAsLivePlay) {
     saved.playMode = 2;
     saved.sfxVolume = 100;
     run.write("Velkaris.cfg", std::string(reinterpret_cast<const char*>(&saved), sizeof saved));
-    ASSERT_EQ(RunSim(run.path(), "--frames 3 --state state.txt"), 0);
+    ASSERT_EQ(RunSim(run.path(), "--frames 3 --state " + run.file("state.txt")), 0);
     auto state = ReadState(run.file("state.txt"));
     EXPECT_EQ(state["playMode"], "1");
     EXPECT_EQ(state["sfxVolume"], "100");
@@ -96,15 +97,32 @@ TEST(SimStartup, BadArgumentsExitWithStatusTwo) {
         EXPECT_NE(log.find("usage: velkaris-sim run"), std::string::npos) << args;
     }
     run.write("keys.txt", "1 x\n5 no_such_key\n");
-    EXPECT_EQ(RunSim(run.path(), "--frames 2 --keys keys.txt"), 2);
+    EXPECT_EQ(RunSim(run.path(), "--frames 2 --keys " + run.file("keys.txt")), 2);
     run.write("keys.txt", "one x\n");
-    EXPECT_EQ(RunSim(run.path(), "--frames 2 --keys keys.txt"), 2);
+    EXPECT_EQ(RunSim(run.path(), "--frames 2 --keys " + run.file("keys.txt")), 2);
 }
 
-TEST(SimStartup, KeyScriptsNameSdlKeysAndJoystickButtons) {
+TEST(SimStartup, KeyScriptsHoldSdlKeysAndJoystickButtons) {
     RunTree run;
-    run.write("keys.txt", "# comment\n\n1 x left_ctrl joy9  # trailing\n3 up\n4\n");
-    EXPECT_EQ(RunSim(run.path(), "--frames 5 --keys keys.txt"), 0);
+    const struct { const char* script; const char* heading; bool thrusting; } cases[] = {
+        {"# comment\n\n1 x  # trailing\n", "768", true},
+        {"1 left_ctrl\n", "768", true},
+        {"1 joy15\n", "768", true},
+        {"1 right\n3\n", "832", false},   // two frames of turning, then nothing
+        {"2 left z\n", "752", false},      // one fine turn on the last frame
+        {"1 joy2 joy13\n", "704", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        run.write("keys.txt", c.script);
+        ASSERT_EQ(RunSim(run.path(), "--start classic --frames 2 --keys " + run.file("keys.txt") + " --state " +
+                                         run.file("state.txt")),
+                  0);
+        auto state = ReadState(run.file("state.txt"));
+        EXPECT_EQ(state["heading"], c.heading);
+        EXPECT_EQ(state["Console_data"] == "1" || state["Console_data"] == "81" || state["Console_data"] == "97",
+                  c.thrusting);
+    }
 }
 
 }  // namespace

@@ -2,12 +2,20 @@
 
 #include <cstdint>
 
+#include "audio/sound.h"
 #include "core/game.h"
 #include "core/state.h"
+#include "particles/pool.h"
 #include "playfield/background.h"
+#include "playfield/foreground.h"
 #include "playfield/levelscript.h"
+#include "playfield/terrain.h"
 #include "playfield/water.h"
 #include "screens/menu_state.h"
+#include "ship/flight.h"
+#include "ship/input.h"
+#include "ship/rules.h"
+#include "ship/ship.h"
 
 static void hex_bytes(FILE* out, const char* name, const uint8_t* bytes, int n) {
     std::fprintf(out, "%s ", name);
@@ -50,4 +58,24 @@ void WriteSimState(FILE* out, long frames) {
     std::fprintf(out, "backgroundNumber %d\n", backgroundNumber);
     std::fprintf(out, "waveCheck %d\n", waveCheck);
     std::fprintf(out, "NumBackLevels %d\n", NumBackLevels);
+
+    std::fprintf(out, "CurrentLine %d\n", CurrentLine);
+    std::fprintf(out, "CurrentLevel %d\n", CurrentLevel);
+    std::fprintf(out, "nGrain %d\n", nGrain);
+    std::fprintf(out, "nFrag %d\n", nFrag);
+    std::fprintf(out, "terrainEdgeColour %u\n", terrainEdgeColour);
+    std::fprintf(out, "terrainFillColour %u\n", terrainFillColour);
+
+    std::fprintf(out, "x %d\n", ship.x);
+    std::fprintf(out, "y %d\n", ship.y);
+    std::fprintf(out, "heading %d\n", ship.heading);
+    std::fprintf(out, "velX %d\n", ship.velX);
+    std::fprintf(out, "velY %d\n", ship.velY);
+    std::fprintf(out, "FramesLeft %d\n", FramesLeft);
+    std::fprintf(out, "HeightToggle %d\n", HeightToggle);
+    std::fprintf(out, "gameOverTimer %d\n", gameOverTimer);
+    std::fprintf(out, "Console_data %u\n", Console_data);
+    std::fprintf(out, "soundEnabled %d\n", soundEnabled);
+    std::fprintf(out, "NumMusicFiles %d\n", NumMusicFiles);
+    std::fprintf(out, "musicLoaded %d\n", music != nullptr ? 1 : 0);
 }

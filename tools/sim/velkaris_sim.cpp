@@ -14,10 +14,20 @@
 #include "core/game.h"
 #include "core/platform.h"
 #include "playfield/terrain.h"
+#include "ship/rules.h"
 #include "sim_options.h"
 #include "sim_state.h"
 
 namespace {
+
+// Output and script paths are taken relative to where the runner was
+// started, not to the game's directory.
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
 
 int usage(const std::string& error) {
     std::fprintf(stderr, "velkaris-sim: %s\n%s", error.c_str(), kSimUsage);
@@ -97,6 +107,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
 
+    opt.keys = absolute(opt.keys);
+    opt.state = absolute(opt.state);
+    for (SimShot& shot : opt.shots) shot.path = absolute(shot.path);
+    for (SimShot& m : opt.maps) m.path = absolute(m.path);
+
     std::vector<KeyStep> script;
     if (!opt.keys.empty()) {
         std::ifstream in(opt.keys);
@@ -127,6 +142,13 @@ int main(int argc, char** argv) {
             held[i].push_back(control);
         }
     }
+
+    if (opt.start == "classic")
+        HostStartClassicGame();
+    else if (opt.start == "arcade")
+        HostStartArcadeGame();
+    else if (opt.start == "adrenaline")
+        HostStartAdrenalineGame();
 
     options = &opt;
     game_after_logic = after_logic;
