@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_writer.h"
 #include "bytes.h"
 #include "catalogue.h"
 #include "image.h"
@@ -72,7 +74,7 @@ Bmp decode(const Bytes& b) {
 
 // ---------------------------------------------------------------- pictures
 
-TEST(Pictures, EveryPictureIsAnUncompressed24BitBmpOfTheSizeTheGameDraws) {
+TEST(AssetPictures, EveryPictureIsAnUncompressed24BitBmpOfTheSizeTheGameDraws) {
     struct Case {
         std::string path;
         int w, h;
@@ -102,7 +104,7 @@ TEST(Pictures, EveryPictureIsAnUncompressed24BitBmpOfTheSizeTheGameDraws) {
     }
 }
 
-TEST(Pictures, ChannelsSitExactlyOnThe565LevelsSoTheScreenShowsWhatWasDithered) {
+TEST(AssetPictures, ChannelsSitExactlyOnThe565LevelsSoTheScreenShowsWhatWasDithered) {
     // Bit-replicated bytes truncate to one level and expand back unchanged.
     for (const auto& f : all_files()) {
         if (f.path.rfind("Images/", 0) != 0) continue;
@@ -119,7 +121,7 @@ TEST(Pictures, ChannelsSitExactlyOnThe565LevelsSoTheScreenShowsWhatWasDithered) 
     }
 }
 
-TEST(Pictures, BottomBarIsSolidBehindEveryHudNumberAndSeeThroughBetween) {
+TEST(AssetPictures, BottomBarIsSolidBehindEveryHudNumberAndSeeThroughBetween) {
     Bmp bar = decode(file("Images/BottomBar.bmp"));
     // See-through pixels are written as (0, 0, 99), which truncates to 12.
     int see_through = 0;
@@ -151,7 +153,7 @@ TEST(Pictures, BottomBarIsSolidBehindEveryHudNumberAndSeeThroughBetween) {
         for (int x = 150; x < 180; ++x) ASSERT_EQ(bar.rgb565(x, y), 12) << x << "," << y;
 }
 
-TEST(Pictures, KeyIconsDrawDarkInkOnPureWhite) {
+TEST(AssetPictures, KeyIconsDrawDarkInkOnPureWhite) {
     for (const char* path : {"Images/keyback.bmp", "Images/keyok.bmp"}) {
         SCOPED_TRACE(path);
         Bmp key = decode(file(path));
@@ -161,8 +163,10 @@ TEST(Pictures, KeyIconsDrawDarkInkOnPureWhite) {
                 auto c = key.at(x, y);
                 bool white = c[0] == 255 && c[1] == 255 && c[2] == 255;
                 // Anything else must not turn into the white key on the screen.
-                if (!white) EXPECT_NE(key.rgb565(x, y), 0xFFFF) << x << "," << y;
-                if (!white) ++ink;
+                if (!white) {
+                    EXPECT_NE(key.rgb565(x, y), 0xFFFF) << x << "," << y;
+                    ++ink;
+                }
             }
         }
         EXPECT_GT(ink, 20);
@@ -171,7 +175,7 @@ TEST(Pictures, KeyIconsDrawDarkInkOnPureWhite) {
     }
 }
 
-TEST(Pictures, MenuBackgroundIsLightEnoughForBlackText) {
+TEST(AssetPictures, MenuBackgroundIsLightEnoughForBlackText) {
     Bmp back = decode(file("Images/back0.bmp"));
     for (int y = 0; y < back.h; ++y) {
         for (int x = 0; x < back.w; ++x) {
@@ -208,7 +212,7 @@ Wav decode_wav(const Bytes& b) {
     return w;
 }
 
-TEST(Sounds, NineEffectsAt22050Hz16BitWithSensibleLengthsAndPeaks) {
+TEST(AssetSounds, NineEffectsAt22050Hz16BitWithSensibleLengthsAndPeaks) {
     struct Case {
         const char* file;
         double min_s, max_s;
@@ -236,7 +240,7 @@ TEST(Sounds, NineEffectsAt22050Hz16BitWithSensibleLengthsAndPeaks) {
     EXPECT_EQ(distinct.size(), 9u);
 }
 
-TEST(Sounds, EngineHumLoopsWithoutAClick) {
+TEST(AssetSounds, EngineHumLoopsWithoutAClick) {
     // Played end to end, the jump from the last sample back to the first must
     // be no bigger than the ordinary sample-to-sample steps.
     Wav w = decode_wav(file("sounds/engines.wav"));
@@ -249,7 +253,7 @@ TEST(Sounds, EngineHumLoopsWithoutAClick) {
 
 // ------------------------------------------------------------------- music
 
-TEST(Music, ModulesAreWellFormedFourChannelProTrackerFiles) {
+TEST(AssetMusic, ModulesAreWellFormedFourChannelProTrackerFiles) {
     std::set<uint16_t> periods(assets::kModPeriods.begin(), assets::kModPeriods.end());
     for (const auto& track : assets::music_tracks()) {
         SCOPED_TRACE(track.file);
@@ -264,7 +268,9 @@ TEST(Music, ModulesAreWellFormedFourChannelProTrackerFiles) {
             size_t len = get_be16(b, at + 22) * 2u;
             size_t loop_start = get_be16(b, at + 26) * 2u, loop_len = get_be16(b, at + 28) * 2u;
             EXPECT_LE(b[at + 25], 64) << "volume of sample " << s + 1;
-            if (len > 0) EXPECT_LE(loop_start + loop_len, len) << "loop of sample " << s + 1;
+            if (len > 0) {
+                EXPECT_LE(loop_start + loop_len, len) << "loop of sample " << s + 1;
+            }
             has_data[static_cast<size_t>(s) + 1] = len > 0;
             sample_bytes += len;
         }
@@ -279,13 +285,17 @@ TEST(Music, ModulesAreWellFormedFourChannelProTrackerFiles) {
         for (size_t cell = 1084; cell < 1084 + static_cast<size_t>(patterns) * 1024; cell += 4) {
             unsigned period = ((b[cell] & 0x0Fu) << 8) | b[cell + 1];
             unsigned sample = (b[cell] & 0xF0u) | (b[cell + 2] >> 4);
-            if (period != 0) ASSERT_TRUE(periods.count(static_cast<uint16_t>(period))) << period;
-            if (sample != 0) ASSERT_TRUE(has_data[sample]) << sample;
+            if (period != 0) {
+                ASSERT_TRUE(periods.count(static_cast<uint16_t>(period))) << period;
+            }
+            if (sample != 0) {
+                ASSERT_TRUE(has_data[sample]) << sample;
+            }
         }
     }
 }
 
-TEST(Music, EachTrackPlaysForHalfAMinuteToTwoMinutes) {
+TEST(AssetMusic, EachTrackPlaysForHalfAMinuteToTwoMinutes) {
     for (const auto& track : assets::music_tracks()) {
         SCOPED_TRACE(track.file);
         double seconds = assets::module_seconds(track.compose());
@@ -295,7 +305,7 @@ TEST(Music, EachTrackPlaysForHalfAMinuteToTwoMinutes) {
     EXPECT_GE(assets::music_tracks().size(), 3u);
 }
 
-TEST(Music, PlayingTimeFollowsTempoCommandsAndPatternBreaks) {
+TEST(AssetMusic, PlayingTimeFollowsTempoCommandsAndPatternBreaks) {
     assets::Module m;
     m.patterns.resize(2);
     m.order = {0, 1};
@@ -307,7 +317,7 @@ TEST(Music, PlayingTimeFollowsTempoCommandsAndPatternBreaks) {
     EXPECT_NEAR(assets::module_seconds(m), (16 + 32) * 3 * 2.5 / 250, 1e-9);
 }
 
-TEST(Music, EncoderRejectsModulesTheFormatCannotHold) {
+TEST(AssetMusic, EncoderRejectsModulesTheFormatCannotHold) {
     auto valid = [] {
         assets::Module m;
         m.patterns.resize(1);
@@ -328,7 +338,7 @@ TEST(Music, EncoderRejectsModulesTheFormatCannotHold) {
     for (size_t i = 0; i < bad.size(); ++i) EXPECT_THROW(assets::encode_mod(bad[i]), std::invalid_argument) << i;
 }
 
-TEST(Music, NoteAndChordNotation) {
+TEST(AssetMusic, NoteAndChordNotation) {
     const std::pair<const char*, int> notes[] = {{"C-1", 0}, {"F#2", 18}, {"B-3", 35}, {"A-2", 21}};
     for (const auto& n : notes) EXPECT_EQ(assets::parse_note(n.first), n.second) << n.first;
     for (const char* badnote : {"C-4", "H-2", "C#", "c-2", "C-0"}) EXPECT_THROW(assets::parse_note(badnote), std::invalid_argument) << badnote;
@@ -347,7 +357,7 @@ TEST(Music, NoteAndChordNotation) {
     EXPECT_THROW(assets::parse_chord("Hm"), std::invalid_argument);
 }
 
-TEST(Music, MusicDirectoryFileNamesTheDirectoryTheTracksAreIn) {
+TEST(AssetMusic, MusicDirectoryFileNamesTheDirectoryTheTracksAreIn) {
     const Bytes& cfg = file("musicdir.cfg");
     std::istringstream in(std::string(cfg.begin(), cfg.end()));
     std::string line, dir;
@@ -376,7 +386,7 @@ std::vector<std::string> data_lines(const std::filesystem::path& p) {
     return out;
 }
 
-TEST(LevelScripts, EachNamesAGeneratedPictureAndVisibleColours) {
+TEST(AssetLevelScripts, EachNamesAGeneratedPictureAndVisibleColours) {
     const std::filesystem::path dir = std::filesystem::path(VELKARIS_ASSETS_SOURCE_DATA) / "bscript";
     std::set<std::string> pictures;
     int scripts = 0;
@@ -424,7 +434,7 @@ TEST(LevelScripts, EachNamesAGeneratedPictureAndVisibleColours) {
 
 // -------------------------------------------------------------- generator
 
-TEST(Generator, OutputIsTheSameEveryRun) {
+TEST(AssetGenerator, OutputIsTheSameEveryRun) {
     std::vector<assets::AssetFile> again = assets::make_all_assets();
     ASSERT_EQ(again.size(), all_files().size());
     for (size_t i = 0; i < again.size(); ++i) {
