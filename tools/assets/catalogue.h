@@ -1,0 +1,24 @@
+// The complete list of files the generator produces, as paths relative to
+// the run directory together with their bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+
+namespace assets {
+
+struct AssetFile {
+    std::string path;  // relative to the run directory, '/' separated
+    Bytes data;
+};
+
+std::vector<AssetFile> make_pictures();
+std::vector<AssetFile> make_sounds();
+std::vector<AssetFile> make_music();
+
+// Everything above plus the small text files (musicdir.cfg).
+std::vector<AssetFile> make_all_assets();
+
+}  // namespace assets
