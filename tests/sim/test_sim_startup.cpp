@@ -5,49 +5,12 @@
 #include <string>
 
 #include "core/state.h"
+#include "sim_pictures.h"
 #include "support.h"
 
 using namespace testing_support;
 
 namespace {
-
-// A BMP converted to RGB565, the screen's format, pixel by pixel.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint16_t> pixels;
-    uint16_t at(int x, int y) const { return pixels[(size_t)y * w + x]; }
-};
-
-Picture load565(const std::string& path) {
-    Picture p;
-    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-    if (!loaded) return p;
-    SDL_Surface* fmt = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 16, 0xF800, 0x07E0, 0x001F, 0);
-    SDL_Surface* conv = SDL_ConvertSurface(loaded, fmt->format, SDL_SWSURFACE);
-    p.w = conv->w;
-    p.h = conv->h;
-    SDL_LockSurface(conv);
-    for (int y = 0; y < conv->h; ++y) {
-        const uint16_t* row = (const uint16_t*)((const uint8_t*)conv->pixels + y * conv->pitch);
-        p.pixels.insert(p.pixels.end(), row, row + conv->w);
-    }
-    SDL_UnlockSurface(conv);
-    SDL_FreeSurface(conv);
-    SDL_FreeSurface(fmt);
-    SDL_FreeSurface(loaded);
-    return p;
-}
-
-// True when the screenshot shows the 160 × 120 picture doubled.
-::testing::AssertionResult shows_doubled(const Picture& screen, const Picture& picture) {
-    if (screen.w != 320 || screen.h != 240) return ::testing::AssertionFailure() << "screenshot is not 320 x 240";
-    if (picture.w != 160 || picture.h != 120) return ::testing::AssertionFailure() << "picture is not 160 x 120";
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            if (screen.at(x, y) != picture.at(x / 2, y / 2))
-                return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
-    return ::testing::AssertionSuccess();
-}
 
 TEST(SimStartup, TitleForOneHundredTwentyFiveFramesThenTheMenu) {
     RunTree run;
@@ -61,8 +24,8 @@ TEST(SimStartup, TitleForOneHundredTwentyFiveFramesThenTheMenu) {
     EXPECT_EQ(state["playMode"], "1");
     EXPECT_NE(state["NumBackLevels"], "0");
 
-    EXPECT_TRUE(shows_doubled(load565(run.file("title.bmp")), load565(run.file("Images/Title.bmp"))));
-    EXPECT_TRUE(shows_doubled(load565(run.file("menu.bmp")), load565(run.file("Images/back0.bmp"))));
+    EXPECT_TRUE(ShowsDoubled(LoadPicture565(run.file("title.bmp")), LoadPicture565(run.file("Images/Title.bmp"))));
+    EXPECT_TRUE(ShowsDoubled(LoadPicture565(run.file("menu.bmp")), LoadPicture565(run.file("Images/back0.bmp"))));
 
     // Shutdown wrote the defaults, with live play forced on.
     GlobalStateRecord expected;
