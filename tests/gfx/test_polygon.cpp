@@ -137,6 +137,21 @@ TEST_F(PolygonTest, RotationTurnsClockwiseOnScreen) {
     EXPECT_EQ(v[0].y, 6.0f * k);
 }
 
+TEST_F(PolygonTest, RepeatedTurnsAreComputedInSinglePrecision) {
+    // The menu star is turned by 8 steps in place every frame, so its
+    // vertices soon hold arbitrary floats.  After four turns of (8, 0) the
+    // single-precision products and sums give y = 0x1.8f751cp+0; the same
+    // sums formed in double precision and rounded once would give
+    // 0x1.8f751ap+0.
+    Vertex2D v[1] = {{8, 0}};
+    Polygon2D p{};
+    p.vertexCount = 1;
+    p.vertexList = v;
+    for (int turn = 0; turn < 4; ++turn) Rotate_Polygon2D_Mat(&p, 8);
+    EXPECT_EQ(v[0].x, 0x1.f629d6p+2f);
+    EXPECT_EQ(v[0].y, 0x1.8f751cp+0f);
+}
+
 TEST_F(PolygonTest, NullAndEmptyPolygons) {
     EXPECT_EQ(Rotate_Polygon2D_Mat(nullptr, 10), 0);
     EXPECT_EQ(Translate_Polygon2D(nullptr, 1, 1), 0);
