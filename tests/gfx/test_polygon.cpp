@@ -231,6 +231,22 @@ TEST_F(PolygonTest, VerticesAreTruncatedTowardZeroAndClipped) {
     EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](uint16_t x) { return x == 0; }));
 }
 
+TEST_F(PolygonTest, OriginAndVertexAreAddedInSinglePrecision) {
+    // 100 + (-0.000001) rounds to 100.0f before the truncation; the same sum
+    // formed in double precision would truncate to 99.
+    Vertex2D v[1] = {{-0.000001f, -0.000001f}};
+    Polygon2D p{};
+    p.state = 1;
+    p.vertexCount = 1;
+    p.x0 = 100;
+    p.y0 = 60;
+    p.colour = 5;
+    p.vertexList = v;
+    Draw_Polygon2D16(&p);
+    EXPECT_EQ(polygonPoints[0].x, 100);
+    EXPECT_EQ(polygonPoints[0].y, 60);
+}
+
 TEST_F(PolygonTest, PolygonsBeyondThePointListAreNotDrawn) {
     std::vector<Vertex2D> many(kMaxPolygonPoints, Vertex2D{1, 1});
     Polygon2D p{};
