@@ -137,6 +137,21 @@ TEST_F(PolygonTest, RotationTurnsClockwiseOnScreen) {
     EXPECT_EQ(v[0].y, 6.0f * k);
 }
 
+TEST_F(PolygonTest, RepeatedTurnsAreComputedInSinglePrecision) {
+    // The menu star is turned by 8 steps in place every frame, so its
+    // vertices soon hold arbitrary floats.  After four turns of (8, 0) the
+    // single-precision products and sums give y = 0x1.8f751cp+0; the same
+    // sums formed in double precision and rounded once would give
+    // 0x1.8f751ap+0.
+    Vertex2D v[1] = {{8, 0}};
+    Polygon2D p{};
+    p.vertexCount = 1;
+    p.vertexList = v;
+    for (int turn = 0; turn < 4; ++turn) Rotate_Polygon2D_Mat(&p, 8);
+    EXPECT_EQ(v[0].x, 0x1.f629d6p+2f);
+    EXPECT_EQ(v[0].y, 0x1.8f751cp+0f);
+}
+
 TEST_F(PolygonTest, NullAndEmptyPolygons) {
     EXPECT_EQ(Rotate_Polygon2D_Mat(nullptr, 10), 0);
     EXPECT_EQ(Translate_Polygon2D(nullptr, 1, 1), 0);
@@ -214,6 +229,22 @@ TEST_F(PolygonTest, VerticesAreTruncatedTowardZeroAndClipped) {
     EXPECT_EQ(polygonPoints[1].x, -498);
     std::vector<uint16_t> drawn = ScreenPixels();
     EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](uint16_t x) { return x == 0; }));
+}
+
+TEST_F(PolygonTest, OriginAndVertexAreAddedInSinglePrecision) {
+    // 100 + (-0.000001) rounds to 100.0f before the truncation; the same sum
+    // formed in double precision would truncate to 99.
+    Vertex2D v[1] = {{-0.000001f, -0.000001f}};
+    Polygon2D p{};
+    p.state = 1;
+    p.vertexCount = 1;
+    p.x0 = 100;
+    p.y0 = 60;
+    p.colour = 5;
+    p.vertexList = v;
+    Draw_Polygon2D16(&p);
+    EXPECT_EQ(polygonPoints[0].x, 100);
+    EXPECT_EQ(polygonPoints[0].y, 60);
 }
 
 TEST_F(PolygonTest, PolygonsBeyondThePointListAreNotDrawn) {

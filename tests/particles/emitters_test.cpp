@@ -181,6 +181,7 @@ TEST_F(EmitterTest, BurstConeFollowsTheHeading) {
         {0, range(348, 359, range(0, 12))},         // -12 .. 12 wrap round
         {1023, range(347, 359, range(0, 11))},      // 359.073 - 12 + m, truncated
         {256, range(77, 101)},                      // 89.856 - 12 + m
+        {10, range(352, 359, range(0, 15))},        // -8.49 + m truncates toward zero: -8 .. -0.49 give -8 .. 0
     };
     for (const Case& c : cases) {
         Init_Reset_Particles();

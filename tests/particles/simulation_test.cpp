@@ -64,7 +64,10 @@ TEST_F(SimulationTest, WallsClampAndReflectWithFactorPointSeven) {
         {"fast leftward", 5 * kOne, 5 * kOne, -100 * kOne, 0, 0, 0, 0, 5 * kOne, 70 * kOne, 0},
         {"gravity added after the move", 10 * kOne, 10 * kOne, 3, 4, 100, -200, 10 * kOne + 3, 10 * kOne + 4,
          103, -196},
-        {"no wall at exactly 0 and 159", 159 * kOne, 0, 0, 0, 0, 0, 159 * kOne, 0, 0, 0},
+        // Landing exactly on a wall's coordinate is not past it: the
+        // velocity keeps its value and sign.
+        {"no wall at exactly 159 and 0", 159 * kOne - 5, 5, 5, -5, 0, 0, 159 * kOne, 0, 5, -5},
+        {"no wall at exactly 0 and 119", 5, 119 * kOne - 5, -5, 5, 0, 0, 0, 119 * kOne, -5, 5},
     };
     for (const Case& c : cases) {
         Init_Reset_Particles();
