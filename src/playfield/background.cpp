@@ -86,6 +86,9 @@ void RefractPixels(const int16_t* heights, const uint16_t* source, uint16_t* dis
 
 void RefractBackground() {
     if (waveCheck == WAVE_IDLE) return;
+    // Without both pictures there is nothing to bend: the pass is skipped
+    // whole, the settling state included.
+    if (!backgroundSource || !backgroundDisplay) return;
     if (is_playfield_picture(backgroundSource) && is_playfield_picture(backgroundDisplay)) {
         SDL_LockSurface(backgroundSource);
         SDL_LockSurface(backgroundDisplay);

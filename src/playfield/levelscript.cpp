@@ -41,6 +41,9 @@ void FreeLevelScript() {
     ObjBack.edgeColours = nullptr;
     ObjBack.fillColours = nullptr;
     ObjBack.shipColourList = nullptr;
+    // No count may promise entries of a released list.
+    ObjBack.numColourPairs = 0;
+    ObjBack.numShipColours = 0;
 }
 
 // Reads the next data line: skips blank lines and # comments.  Returns a

@@ -31,5 +31,5 @@ void loadScripts();
 // counts say how many complete entries were read.
 int loadscript_background(const char* path);
 
-// Releases the colour lists of ObjBack.
+// Releases the colour lists of ObjBack and sets both counts to 0.
 void FreeLevelScript();

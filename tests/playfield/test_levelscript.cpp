@@ -110,6 +110,34 @@ TEST_F(LevelScriptTest, AFailedLoadKeepsOnlyCompleteEntries) {
     EXPECT_EQ(ObjBack.edgeColours[0], rgb565(1, 2, 3));
 }
 
+TEST_F(LevelScriptTest, AFailedLoadNeverKeepsACountForAReleasedList) {
+    // Each failure follows a complete script: the lists of that script are
+    // released, so no count may go on promising entries.
+    const struct { const char* text; int pairs, ships; } cases[] = {
+        {"# only a comment\n", 0, 0},
+        {"a.bmp\n", 0, 0},
+        {"a.bmp\n2\n1 2 3 4 5 6\n", 1, 0},
+        {"a.bmp\n1\n1 2 3 4 5 6\n", 1, 0},
+        {"a.bmp\n1\n1 2 3 4 5 6\n2\n1 1 1\n", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(load("good.bmp\n2\n1 1 1 2 2 2\n3 3 3 4 4 4\n2\n5 5 5\n6 6 6\n").result, 1);
+        EXPECT_EQ(load(c.text).result, 0);
+        EXPECT_EQ(ObjBack.numColourPairs, c.pairs);
+        EXPECT_EQ(ObjBack.numShipColours, c.ships);
+        EXPECT_EQ(ObjBack.edgeColours != nullptr, c.pairs > 0);
+        EXPECT_EQ(ObjBack.shipColourList != nullptr, c.ships > 0);
+    }
+    ASSERT_EQ(load("good.bmp\n1\n1 1 1 2 2 2\n1\n5 5 5\n").result, 1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(loadscript_background("bscript/nothing-here.lev"), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ObjBack.numColourPairs, 0);
+    EXPECT_EQ(ObjBack.numShipColours, 0);
+    EXPECT_STREQ(ObjBack.backgroundFile, "good.bmp");  // not reached: kept
+}
+
 TEST_F(LevelScriptTest, MissingFileIsReported) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(loadscript_background("bscript/nothing-here.lev"), 0);

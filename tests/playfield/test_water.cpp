@@ -156,6 +156,29 @@ TEST_F(Refraction, HugeSlopesAreClampedIntoTheTable) {
     EXPECT_EQ(display[60 * 160 + 60], (60 - 36) * 160 + 60 + 36);
 }
 
+TEST(BackgroundSafety, WithoutBothPicturesTheRefractionPassDoesNothing) {
+    // Not even the end of the settling: the water stays where it was.
+    SDL_Surface* one = SDL_CreateRGBSurface(SDL_SWSURFACE, 160, 120, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(one, nullptr);
+    SDL_Surface* const pairs[][2] = {{nullptr, nullptr}, {one, nullptr}, {nullptr, one}};
+    for (const auto& p : pairs) {
+        backgroundSource = p[0];
+        backgroundDisplay = p[1];
+        waveCheck = WAVE_SETTLING;
+        RefractBackground();
+        EXPECT_EQ(waveCheck, WAVE_SETTLING);
+        HostDrawBackground();
+        EXPECT_EQ(waveCheck, WAVE_SETTLING);
+    }
+    // With both present the settling pass is the last one.
+    SDL_Surface* two = SDL_CreateRGBSurface(SDL_SWSURFACE, 160, 120, 16, 0xF800, 0x07E0, 0x001F, 0);
+    backgroundSource = one;
+    backgroundDisplay = two;
+    RefractBackground();
+    EXPECT_EQ(waveCheck, WAVE_IDLE);
+    FreeBackground();
+}
+
 TEST(BackgroundSafety, PicturesOfAnotherSizeAreNeverRefracted) {
     SDL_Surface* src = SDL_CreateRGBSurface(SDL_SWSURFACE, 40, 30, 16, 0xF800, 0x07E0, 0x001F, 0);
     SDL_Surface* dst = SDL_CreateRGBSurface(SDL_SWSURFACE, 40, 30, 16, 0xF800, 0x07E0, 0x001F, 0);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <vector>
 
 #include "core/fixed.h"
 #include "core/game.h"
@@ -235,21 +236,42 @@ TEST_F(Flight, ThrustSprayDrawsThreeSpreadsAndStartsTenParticles) {
     hold({SDLK_x});
     init_genrand(7);
     int s[3];
-    for (int& v : s) v = Prange2(480, 544);
+    for (int& v : s) v = (768 + Prange2(480, 544)) & 1023;
+    int next = Prange2(0, 1000000);
+    int X, Y;
+    HostExhaustPoint(&X, &Y);
     init_genrand(7);
     step();
     // The three spreads were the only draws: the next draw matches.
-    int next = Prange2(0, 1000000);
-    init_genrand(7);
-    for (int i = 0; i < 3; ++i) Prange2(480, 544);
     EXPECT_EQ(Prange2(0, 1000000), next);
-    // Newest first: the last start (life 10, heading R at three quarters).
-    ASSERT_NE(particleUseLink, nullptr);
-    EXPECT_EQ(particleUseLink->life, 10);
-    EXPECT_EQ(particleUseLink->kind, PK_FADE);
-    int r = (768 + 512) & 1023;
-    EXPECT_EQ(particleUseLink->yv, (int)((double)(2 * sin_look2[r]) * 0.75));
-    (void)s;
+
+    // The ten starts in order: life, offset from the exhaust, heading and
+    // speed (three quarters of 2.0 for the life-10 ones).
+    const int r = (768 + 512) & 1023;
+    const int one = 65536;
+    const struct { int life, dx, dy, angle; } want[10] = {
+        {8, 0, 0, r},       {10, one, 0, r},     {8, 0, one, s[0]}, {10, -one, 0, s[0]},
+        {8, 0, -one, s[1]}, {10, 0, 0, s[1]},    {8, one, 0, s[2]}, {10, 0, one, s[2]},
+        {8, -one, 0, r},    {10, 0, -one, r},
+    };
+    std::vector<const Particle*> started;  // the in-use list is newest first
+    for (const Particle* p = particleUseLink; p; p = p->next) started.insert(started.begin(), p);
+    ASSERT_EQ(started.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i + 1);
+        const Particle* p = started[i];
+        int xv = 2 * cos_look2[want[i].angle], yv = 2 * sin_look2[want[i].angle];
+        if (want[i].life == 10) {
+            xv = (int)((double)xv * 0.75);
+            yv = (int)((double)yv * 0.75);
+        }
+        EXPECT_EQ(p->kind, PK_FADE);
+        EXPECT_EQ(p->life, want[i].life);
+        EXPECT_EQ(p->x, (X + want[i].dx) / 2);
+        EXPECT_EQ(p->y, (Y + want[i].dy) / 2);
+        EXPECT_EQ(p->xv, xv);
+        EXPECT_EQ(p->yv, yv);
+    }
 }
 
 }  // namespace

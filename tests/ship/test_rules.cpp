@@ -144,6 +144,29 @@ TEST_F(Rules, TheExplosionCentresOnTheShipBox) {
     }
 }
 
+TEST_F(Rules, TheSecondExplosionColourIsDrawnAfterTheFirstExplosion) {
+    HostStartArcadeGame();
+    // Expected stream: ramp 1, four draws for each of 125 particles, ramp 2,
+    // four draws each again.
+    init_genrand(2024);
+    const int ramp1 = Prange2(0, 7);
+    for (int i = 0; i < 125 * 4; ++i) Prange2(0, 360);
+    const int ramp2 = Prange2(0, 7);
+    for (int i = 0; i < 125 * 4; ++i) Prange2(0, 360);
+    const uint32_t next = genrand_int32();
+    ASSERT_NE(ramp1, ramp2);  // the seed is chosen so the order shows
+
+    init_genrand(2024);
+    HostLoseLife();
+    EXPECT_EQ(genrand_int32(), next);
+    int newest = 0;
+    for (Particle* p = particleUseLink; p; p = p->next, ++newest) {
+        // Newest first: the second explosion, then the first.
+        ASSERT_EQ(p->colourStart, 6 * (newest < 125 ? ramp2 : ramp1)) << "particle " << newest;
+    }
+    EXPECT_EQ(newest, 250);
+}
+
 TEST_F(Rules, TheLastLifeEndsTheGameOnceTheExplosionHasDied) {
     HostStartClassicGame();
     HostLoseLife();
