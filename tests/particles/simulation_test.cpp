@@ -92,10 +92,10 @@ TEST_F(SimulationTest, ExtremeValuesStayInsideThePlayfieldAndTheMaps) {
     for (int32_t gravity : {INT32_MIN, 0, INT32_MAX}) {
         Init_Reset_Particles();
         GlobalState.particleGravityX = gravity;
-        GlobalState.particleGravityY = -gravity;
+        GlobalState.particleGravityY = gravity == INT32_MIN ? INT32_MAX : -gravity;
         for (int32_t pos : values)
             for (int32_t vel : values) {
-                Particle* p = Add(kInert, 0, 0, vel, -vel);
+                Particle* p = Add(kInert, 0, 0, vel, vel == INT32_MIN ? INT32_MAX : -vel);
                 p->x = pos;
                 p->y = pos;
             }
