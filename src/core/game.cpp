@@ -56,16 +56,6 @@ static SDL_Surface* create_half_surface(int w, int h) {
     return SDL_CreateRGBSurface(SDL_HWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
 }
 
-static SDL_Surface* load_display_picture(const char* path) {
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-    if (!rw) return nullptr;
-    SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
-    if (!loaded) return nullptr;
-    SDL_Surface* converted = SDL_DisplayFormat(loaded);
-    SDL_FreeSurface(loaded);
-    return converted;
-}
-
 int game_startup() {
     std::printf("Startup.\n");
     screenWidth = 320;
@@ -136,7 +126,7 @@ int game_startup() {
     // overrides the state this sets.
     InitLevelMaps(1);
 
-    bottomSurface = load_display_picture("Images/BottomBar.bmp");
+    bottomSurface = LoadDisplayPicture("Images/BottomBar.bmp");
 
     GameState = STATE_TITLE;
     TitleCounter = 0;

@@ -18,7 +18,7 @@ static const int kPictureW = 160;
 static const int kPictureH = 120;
 static const int kPicturePixels = kPictureW * kPictureH;
 
-static SDL_Surface* load_picture(const char* path) {
+SDL_Surface* LoadDisplayPicture(const char* path) {
     SDL_RWops* rw = SDL_RWFromFile(path, "rb");
     if (!rw) return nullptr;
     SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
@@ -57,8 +57,8 @@ void ChangeBackground(int n) {
     }
     FreeBackground();
     if (!refused) {
-        backgroundSource = load_picture(path);
-        backgroundDisplay = load_picture(path);
+        backgroundSource = LoadDisplayPicture(path);
+        backgroundDisplay = LoadDisplayPicture(path);
     }
     backgroundNumber = n;
     ResetWater(true);

@@ -31,6 +31,10 @@ void RefractBackground();
 // restore once the ripples have died out).
 void RestoreBackgroundDisplay();
 
+// Loads a BMP and converts it to the screen's format; null when it cannot
+// be read.
+SDL_Surface* LoadDisplayPicture(const char* path);
+
 // Frees both picture surfaces.
 void FreeBackground();
 
