@@ -3,12 +3,19 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "core/fixed.h"
 #include "core/game.h"
+#include "core/random.h"
+#include "playfield/background.h"
+#include "playfield/foreground.h"
+#include "playfield/terrain.h"
+#include "screens/menu_state.h"
 
 namespace testing_support {
 
@@ -20,6 +27,63 @@ ScratchScreen::ScratchScreen() {
 ScratchScreen::~ScratchScreen() {
     if (screenBufferH == surface) screenBufferH = nullptr;
     SDL_FreeSurface(surface);
+}
+
+SavedGlobals::SavedGlobals()
+    : globalState_(GlobalState),
+      gameState_(GameState),
+      currentLine_(CurrentLine),
+      heightToggle_(HeightToggle),
+      levelBonusGiven_(levelBonusGiven),
+      currentLevelMap_(pCurrentLevel),
+      nextLevelMap_(pNextLevel),
+      currentLevel_(CurrentLevel),
+      terrainEdgeColour_(terrainEdgeColour),
+      terrainFillColour_(terrainFillColour),
+      foreBuffer_(ForeBufferH),
+      backBuffer_(BackBufferH),
+      screenBuffer_(screenBufferH),
+      bottomSurface_(bottomSurface),
+      font_(font),
+      backgroundNumber_(backgroundNumber),
+      levelScript_(ObjBack),
+      mti_(mti),
+      currentMenuSelection_(CurrentMenuSelection),
+      currentGameMenu_(CurrentGameMenu),
+      ship_(ship) {
+    static_assert(sizeof mt_ == sizeof ::mt, "generator state size");
+    static_assert(sizeof randstate_ == sizeof ::randstate, "taus88 state size");
+    static_assert(sizeof palette_ == sizeof RGBColour_range, "palette size");
+    std::memcpy(mt_, ::mt, sizeof mt_);
+    std::memcpy(randstate_, ::randstate, sizeof randstate_);
+    std::memcpy(palette_, RGBColour_range, sizeof palette_);
+}
+
+SavedGlobals::~SavedGlobals() {
+    GlobalState = globalState_;
+    GameState = gameState_;
+    CurrentLine = currentLine_;
+    HeightToggle = heightToggle_;
+    levelBonusGiven = levelBonusGiven_;
+    pCurrentLevel = currentLevelMap_;
+    pNextLevel = nextLevelMap_;
+    CurrentLevel = currentLevel_;
+    terrainEdgeColour = terrainEdgeColour_;
+    terrainFillColour = terrainFillColour_;
+    ForeBufferH = foreBuffer_;
+    BackBufferH = backBuffer_;
+    screenBufferH = screenBuffer_;
+    bottomSurface = bottomSurface_;
+    font = font_;
+    backgroundNumber = backgroundNumber_;
+    ObjBack = levelScript_;
+    std::memcpy(::mt, mt_, sizeof mt_);
+    mti = mti_;
+    std::memcpy(::randstate, randstate_, sizeof randstate_);
+    std::memcpy(RGBColour_range, palette_, sizeof palette_);
+    CurrentMenuSelection = currentMenuSelection_;
+    CurrentGameMenu = currentGameMenu_;
+    ship = ship_;
 }
 
 ScratchDir::ScratchDir() {

@@ -1,11 +1,18 @@
 // Shared helpers for the tests: a 16-bit screen surface without a window,
-// scratch directories and velkaris-sim runs.
+// a snapshot of the game's shared globals, scratch directories and
+// velkaris-sim runs.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
+#include "core/state.h"
+#include "playfield/levelscript.h"
+#include "ship/ship.h"
+
 struct SDL_Surface;
+struct _TTF_Font;
 
 namespace testing_support {
 
@@ -16,6 +23,45 @@ public:
     ScratchScreen();
     ~ScratchScreen();
     SDL_Surface* surface;
+};
+
+// Copies the game's shared globals that tests change and puts them all back
+// on destruction, so no test leaks its set-up into the next one. Declare it
+// as a fixture's first member: it is then destroyed last, after the
+// fixture's own TearDown and its other members (a ScratchScreen, say).
+// Pointers are put back as they were; what they point at is not copied.
+class SavedGlobals {
+public:
+    SavedGlobals();
+    ~SavedGlobals();
+    SavedGlobals(const SavedGlobals&) = delete;
+    SavedGlobals& operator=(const SavedGlobals&) = delete;
+
+private:
+    GlobalStateRecord globalState_;
+    int gameState_;
+    int16_t currentLine_;
+    int32_t heightToggle_;
+    int32_t levelBonusGiven_;
+    uint16_t* currentLevelMap_;
+    uint16_t* nextLevelMap_;
+    int32_t currentLevel_;
+    uint16_t terrainEdgeColour_;
+    uint16_t terrainFillColour_;
+    SDL_Surface* foreBuffer_;
+    SDL_Surface* backBuffer_;
+    SDL_Surface* screenBuffer_;
+    SDL_Surface* bottomSurface_;
+    _TTF_Font* font_;
+    int32_t backgroundNumber_;
+    LevelScript levelScript_;
+    uint32_t mt_[624];
+    int32_t mti_;
+    uint32_t randstate_[3];
+    uint16_t palette_[48];
+    int currentMenuSelection_;
+    int currentGameMenu_;
+    BOB ship_;
 };
 
 // A fresh empty directory under the system's temporary directory, removed
