@@ -19,6 +19,7 @@
 #include "gfx/system_font.h"
 #include "support.h"
 
+using testing_support::SavedGlobals;
 using testing_support::ScratchDir;
 using testing_support::ScratchScreen;
 using testing_support::SystemFont;
@@ -217,8 +218,8 @@ TEST(MusicList, ScanWorksRelativeToTheWorkingDirectory) {
 // An opened audio device on SDL's dummy driver, a scratch working directory
 // with a sounds/ folder, and the sound module reset afterwards.
 struct AudioDevice : ::testing::Test {
+    SavedGlobals saved;  // first, so the globals go back last
     ScratchDir dir;
-    GlobalStateRecord savedState = GlobalState;
     Uint32 started = 0;
     bool opened = false;
 
@@ -247,7 +248,6 @@ struct AudioDevice : ::testing::Test {
         while (Mix_QuerySpec(nullptr, nullptr, nullptr)) Mix_CloseAudio();
         soundEnabled = 0;
         NumMusicFiles = 0;
-        GlobalState = savedState;
         if (started) SDL_QuitSubSystem(started);
     }
     void write_sounds(const char* except = nullptr) {

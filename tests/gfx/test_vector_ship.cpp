@@ -17,21 +17,16 @@ namespace {
 
 class VectorShipTest : public ::testing::Test {
 protected:
+    // First, so the globals go back after the scratch screen is gone.
+    testing_support::SavedGlobals saved;
+
     void SetUp() override {
-        savedShip = ship;
-        savedState = GlobalState;
-        savedRed = RGBColour_range[0];
         Build_Sin_Cos_Tables();
         Init_Vector_Shapes();
         RGBColour_range[0] = 0xF800;
         GlobalState.shipColour = 0x07E0;
         Clear();
         PlaceShip(80, 200, 768);
-    }
-    void TearDown() override {
-        ship = savedShip;
-        GlobalState = savedState;
-        RGBColour_range[0] = savedRed;
     }
     void PlaceShip(int x, int y, int heading) {
         Create_BOB(&ship, x, y, 16, 16, 32, 18);
@@ -47,9 +42,6 @@ protected:
     }
 
     testing_support::ScratchScreen screen;
-    BOB savedShip;
-    GlobalStateRecord savedState;
-    uint16_t savedRed;
 };
 
 TEST_F(VectorShipTest, ModelsAreSetUp) {

@@ -23,7 +23,7 @@ protected:
         Clear();
     }
     void TearDown() override {
-        ParticleTest::TearDown();  // puts BackBufferH back
+        ParticleTest::TearDown();  // BackBufferH goes back when the fixture ends
         SDL_FreeSurface(field_);
     }
     void Clear() { SDL_FillRect(field_, nullptr, 0); }

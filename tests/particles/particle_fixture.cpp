@@ -1,11 +1,8 @@
 #include "particles/particle_fixture.h"
 
 #include "core/fixed.h"
-#include "core/game.h"
 #include "playfield/foreground.h"
 #include "playfield/water.h"
-#include "screens/menu_state.h"
-#include "ship/ship.h"
 
 namespace particles_test {
 
@@ -13,16 +10,6 @@ uint16_t ParticleTest::mapA[kMapPixels];
 uint16_t ParticleTest::mapB[kMapPixels];
 
 void ParticleTest::SetUp() {
-    savedGameState_ = GameState;
-    savedGlobal_ = GlobalState;
-    savedLine_ = CurrentLine;
-    savedCurrent_ = pCurrentLevel;
-    savedNext_ = pNextLevel;
-    std::memcpy(savedPalette_, RGBColour_range, sizeof savedPalette_);
-    savedBack_ = BackBufferH;
-    savedSelection_ = CurrentMenuSelection;
-    savedHeading_ = ship.heading;
-
     Init_Reset_Particles();
     Init_Reset_Frags();
     nHostParticles = 0;
@@ -45,15 +32,6 @@ void ParticleTest::TearDown() {
     Init_Reset_Particles();
     Init_Reset_Frags();
     nHostParticles = 0;
-    GameState = savedGameState_;
-    GlobalState = savedGlobal_;
-    CurrentLine = savedLine_;
-    pCurrentLevel = savedCurrent_;
-    pNextLevel = savedNext_;
-    std::memcpy(RGBColour_range, savedPalette_, sizeof savedPalette_);
-    BackBufferH = savedBack_;
-    CurrentMenuSelection = savedSelection_;
-    ship.heading = savedHeading_;
     ResetWater(true);
     waveCheck = WAVE_IDLE;
 }

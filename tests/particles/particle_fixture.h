@@ -13,8 +13,7 @@
 #include "core/state.h"
 #include "particles/pool.h"
 #include "playfield/terrain.h"
-
-struct SDL_Surface;
+#include "support.h"
 
 namespace particles_test {
 
@@ -55,6 +54,9 @@ inline uint32_t FindSeed(uint32_t from, const std::function<bool()>& want) {
 
 class ParticleTest : public ::testing::Test {
 protected:
+    // First, so the globals go back after TearDown.
+    testing_support::SavedGlobals saved_;
+
     static constexpr uint32_t kSeed = 1234;
 
     void SetUp() override;
@@ -73,17 +75,6 @@ protected:
 
     static uint16_t mapA[kMapPixels];
     static uint16_t mapB[kMapPixels];
-
-private:
-    int savedGameState_;
-    GlobalStateRecord savedGlobal_;
-    int16_t savedLine_;
-    uint16_t* savedCurrent_;
-    uint16_t* savedNext_;
-    uint16_t savedPalette_[48];
-    SDL_Surface* savedBack_;
-    int savedSelection_;
-    int32_t savedHeading_;
 };
 
 }  // namespace particles_test

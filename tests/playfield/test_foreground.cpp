@@ -14,6 +14,7 @@
 #include "playfield/background.h"
 #include "playfield/foreground.h"
 #include "playfield/terrain.h"
+#include "support.h"
 
 namespace {
 
@@ -31,22 +32,10 @@ void FillTaggedMaps(uint16_t* a, uint16_t* b) {
 
 class ForegroundTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedState = GlobalState;
-        savedGameState = GameState;
-        savedLine = CurrentLine;
-        savedToggle = HeightToggle;
-        savedBonus = levelBonusGiven;
-        savedCurrent = pCurrentLevel;
-        savedNext = pNextLevel;
-        savedLevel = CurrentLevel;
-        savedFore = ForeBufferH;
-        savedBack = BackBufferH;
-        savedBackground = backgroundNumber;
-        savedEdge = terrainEdgeColour;
-        std::memcpy(savedMt, mt, sizeof mt);
-        savedMti = mti;
+    // First, so the globals go back after TearDown.
+    testing_support::SavedGlobals saved;
 
+    void SetUp() override {
         fore = MakeHalfSurface();
         ForeBufferH = fore;
         BackBufferH = nullptr;
@@ -65,23 +54,7 @@ protected:
         GlobalState.linesClimbed = 0;
         GlobalState.timeLeft = 50;
     }
-    void TearDown() override {
-        GlobalState = savedState;
-        GameState = savedGameState;
-        CurrentLine = savedLine;
-        HeightToggle = savedToggle;
-        levelBonusGiven = savedBonus;
-        pCurrentLevel = savedCurrent;
-        pNextLevel = savedNext;
-        CurrentLevel = savedLevel;
-        ForeBufferH = savedFore;
-        BackBufferH = savedBack;
-        backgroundNumber = savedBackground;
-        terrainEdgeColour = savedEdge;
-        std::memcpy(mt, savedMt, sizeof mt);
-        mti = savedMti;
-        SDL_FreeSurface(fore);
-    }
+    void TearDown() override { SDL_FreeSurface(fore); }
 
     const uint16_t* ForeRow(int v) const {
         return (const uint16_t*)((const uint8_t*)fore->pixels + v * fore->pitch);
@@ -93,19 +66,6 @@ protected:
     }
 
     SDL_Surface* fore = nullptr;
-    GlobalStateRecord savedState;
-    int savedGameState;
-    int16_t savedLine;
-    int32_t savedToggle, savedBonus;
-    uint16_t* savedCurrent;
-    uint16_t* savedNext;
-    int32_t savedLevel;
-    SDL_Surface* savedFore;
-    SDL_Surface* savedBack;
-    int32_t savedBackground;
-    uint16_t savedEdge;
-    uint32_t savedMt[624];
-    int32_t savedMti;
 };
 
 // The map row that window row v shows at scroll position c.

@@ -15,6 +15,7 @@
 #include "playfield/foreground.h"
 #include "playfield/levelscript.h"
 #include "playfield/terrain.h"
+#include "support.h"
 
 namespace {
 
@@ -64,21 +65,10 @@ std::vector<uint16_t> RenderMap(const std::vector<Block>& blocks, int L, uint16_
 
 class TerrainTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedState = GlobalState;
-        savedGameState = GameState;
-        savedBackground = backgroundNumber;
-        savedScript = ObjBack;
-        std::memcpy(savedMt, mt, sizeof mt);
-        savedMti = mti;
-        std::memcpy(savedTaus, randstate, sizeof randstate);
-        savedEdge = terrainEdgeColour;
-        savedFill = terrainFillColour;
-        savedCurrent = pCurrentLevel;
-        savedNext = pNextLevel;
-        savedLevel = CurrentLevel;
-        savedLine = CurrentLine;
+    // First, so the globals go back after each test.
+    testing_support::SavedGlobals saved;
 
+    void SetUp() override {
         ObjBack = LevelScript{};
         backgroundNumber = 0;
         GlobalState.gameMode = 1;
@@ -86,22 +76,6 @@ protected:
         terrainFillColour = 0x07E0;
         rand_seed(100, 200, 300);
     }
-    void TearDown() override {
-        GlobalState = savedState;
-        GameState = savedGameState;
-        backgroundNumber = savedBackground;
-        ObjBack = savedScript;
-        std::memcpy(mt, savedMt, sizeof mt);
-        mti = savedMti;
-        std::memcpy(randstate, savedTaus, sizeof randstate);
-        terrainEdgeColour = savedEdge;
-        terrainFillColour = savedFill;
-        pCurrentLevel = savedCurrent;
-        pNextLevel = savedNext;
-        CurrentLevel = savedLevel;
-        CurrentLine = savedLine;
-    }
-
     // Generates a map from seed and checks it against the replayed draws;
     // also checks that exactly those draws were consumed.
     void ExpectReplayedLayout(uint32_t seed, int mode, int L, int blocksPerPass) {
@@ -118,19 +92,6 @@ protected:
         EXPECT_EQ(Prange2(0, 1 << 30), nextExpected) << "a different number of draws was consumed";
         EXPECT_TRUE(map == expected);
     }
-
-    GlobalStateRecord savedState;
-    int savedGameState;
-    int32_t savedBackground;
-    LevelScript savedScript;
-    uint32_t savedMt[624];
-    int32_t savedMti;
-    uint32_t savedTaus[3];
-    uint16_t savedEdge, savedFill;
-    uint16_t* savedCurrent;
-    uint16_t* savedNext;
-    int32_t savedLevel;
-    int16_t savedLine;
 };
 
 TEST_F(TerrainTest, LayoutFollowsTheDrawsInOrderWithTheModesBlockCount) {

@@ -11,6 +11,7 @@
 #include "gfx/text.h"
 #include "support.h"
 
+using testing_support::SavedGlobals;
 using testing_support::ScratchScreen;
 using testing_support::SystemFont;
 
@@ -71,10 +72,8 @@ TEST(HudFields, SpecialChargesOnlyInArcadeMode) {
 
 // HostDrawStats on a black screen with a white bar picture.
 struct HudDrawing : ::testing::Test {
+    SavedGlobals saved;  // first, so the globals go back last
     ScratchScreen screen;
-    SDL_Surface* savedBar = bottomSurface;
-    _TTF_Font* savedFont = font;
-    GlobalStateRecord savedState = GlobalState;
     SDL_Surface* bar = nullptr;
 
     void SetUp() override {
@@ -86,12 +85,7 @@ struct HudDrawing : ::testing::Test {
         SDL_FillRect(screen.surface, nullptr, 0);
         GlobalState = record(7, 3, 5, 1234, 56789, 1, 3);
     }
-    void TearDown() override {
-        bottomSurface = savedBar;
-        font = savedFont;
-        GlobalState = savedState;
-        SDL_FreeSurface(bar);
-    }
+    void TearDown() override { SDL_FreeSurface(bar); }
     uint16_t px(int x, int y) const {
         return ((const uint16_t*)screen.surface->pixels)[y * (screen.surface->pitch / 2) + x];
     }
