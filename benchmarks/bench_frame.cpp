@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/game.h"
+#include "game/game.h"
 #include "core/platform.h"
 #include "core/state.h"
 #include "particles/emitters.h"

@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "particles/pool.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "playfield/background.h"

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/game.h"
+#include "game/game.h"
 
 // SDL falls back to drawing into the terminal when it finds no display.
 // Refuse to start in that case, with one clear line, unless a video driver

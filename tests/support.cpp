@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/random.h"
 #include "playfield/background.h"
 #include "playfield/foreground.h"
 #include "playfield/terrain.h"
-#include "screens/menu_state.h"
+#include "core/state.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <strings.h>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"

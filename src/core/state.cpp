@@ -13,6 +13,10 @@
 
 GlobalStateRecord GlobalState;
 int GameState = 0;
+int CurrentGameMenu = 9;
+int CurrentMenuSelection = 0;
+int quit = 0;
+int paused = 0;
 
 void Settings_Defaults(GlobalStateRecord* rec) {
     std::memset(rec, 0, sizeof *rec);

@@ -59,6 +59,16 @@ enum {
 
 extern int GameState;
 
+// The menu screen to draw; equals GameState while a menu is shown.
+extern int CurrentGameMenu;
+// The highlighted row of whichever menu is open (the pause menu included).
+extern int CurrentMenuSelection;
+
+// Frame-loop flags: quit ends the loop after the current frame; paused shows
+// the pause menu instead of running the game's logic.
+extern int quit;
+extern int paused;
+
 // Fills the record with the values a first start uses.
 void Settings_Defaults(GlobalStateRecord* rec);
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 
 LinePoint polygonPoints[kMaxPolygonPoints];
 

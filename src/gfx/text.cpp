@@ -4,7 +4,7 @@
 #include <SDL_ttf.h>
 #include <cstdio>
 
-#include "core/game.h"
+#include "core/screen.h"
 
 uint32_t fontColor = 0;
 

@@ -3,7 +3,7 @@
 #include <SDL.h>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/state.h"
 #include "ship/ship.h"
 

@@ -3,7 +3,7 @@
 #include "core/fixed.h"
 #include "core/random.h"
 #include "particles/pool.h"
-#include "screens/menu_state.h"
+#include "core/state.h"
 #include "ship/ship.h"
 
 int Start_Particle(int kind, int ramp, int life, int x, int y, int xv, int yv) {

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/random.h"
 #include "particles/motion.h"
 #include "particles/pool.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/state.h"
 #include "particles/pool.h"
 

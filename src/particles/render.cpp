@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <cstring>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "particles/pool.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/random.h"
 #include "playfield/levelscript.h"
 #include "playfield/water.h"

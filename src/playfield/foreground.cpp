@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio/sound.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/state.h"
 #include "playfield/terrain.h"
 
@@ -123,4 +123,19 @@ void HostDrawForeground() {
 
 void DrawForeground() {
     HostDrawForeground();
+}
+
+void InitLevelMaps(int L) {
+    ClearForeground();
+    CurrentLine = 0;
+    pCurrentLevel = Level1;
+    pNextLevel = Level2;
+    CurrentLevel = L;
+    const int mode = GlobalState.gameMode;
+    if (mode >= 1 && mode <= 3) {
+        GenerateLevelMap(L, Level1);
+        CurrentLevel = CurrentLevel + 1;
+        GenerateLevelMap(CurrentLevel, Level2);
+    }
+    GameState = STATE_PLAYING;
 }

@@ -44,3 +44,8 @@ void BuildForegroundWindowPitched(uint8_t* dst, int pitchBytes, const uint16_t* 
                                   const uint16_t* next, int c);
 // The same into a packed 160 × 120 array.
 void BuildForegroundWindow(uint16_t* dst, const uint16_t* current, const uint16_t* next, int c);
+
+// Puts the window back at the start of a map and generates both maps, the
+// current one for level L and the next for L + 1 (for game modes 1 to 3;
+// other modes leave the maps as they are); GameState becomes STATE_PLAYING.
+void InitLevelMaps(int L);

@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <strings.h>
 
-#include "core/game.h"
+#include "core/screen.h"
 
 char snames[kMaxScripts][kScriptNameSize];
 int32_t NumBackLevels = 0;

@@ -5,7 +5,6 @@
 #include "core/random.h"
 #include "core/state.h"
 #include "playfield/background.h"
-#include "playfield/foreground.h"
 #include "playfield/levelscript.h"
 
 uint16_t Level1[kMapPixels];
@@ -80,19 +79,4 @@ void GenerateLevelMap(int L, uint16_t* map) {
     // position; the bottom border stays.
     if (L == 1) std::memset(map + kStartAreaTop * kMapWidth, 0,
                             (kStartAreaBottom - kStartAreaTop + 1) * kMapWidth * sizeof(uint16_t));
-}
-
-void InitLevelMaps(int L) {
-    ClearForeground();
-    CurrentLine = 0;
-    pCurrentLevel = Level1;
-    pNextLevel = Level2;
-    CurrentLevel = L;
-    const int mode = GlobalState.gameMode;
-    if (mode >= 1 && mode <= 3) {
-        GenerateLevelMap(L, Level1);
-        CurrentLevel = CurrentLevel + 1;
-        GenerateLevelMap(CurrentLevel, Level2);
-    }
-    GameState = STATE_PLAYING;
 }

@@ -29,6 +29,3 @@ void GenerateLevelMap(int L, uint16_t* map);
 // the first and last rows and columns are the edge colour, the inside the
 // fill colour.  Parts outside the map are left out.
 void DrawTerrainBlock(uint16_t* map, int x, int y, int w, int h, uint16_t edge, uint16_t fill);
-// Resets the scroll position and generates both maps starting at level L;
-// GameState becomes STATE_PLAYING.
-void InitLevelMaps(int L);

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "playfield/background.h"
 
 int16_t WaveMap1[kWaterCells];
 int16_t WaveMap2[kWaterCells];
@@ -33,8 +32,8 @@ void MakeWave(int x, int y, int16_t height) {
     waveCheck = WAVE_ACTIVE;
 }
 
-void UpdateWaveMap() {
-    if (waveCheck == WAVE_IDLE) return;
+int UpdateWaveMap() {
+    if (waveCheck == WAVE_IDLE) return 0;
     bool active = false;
     for (int i = waveRect.y + 1; i < waveRect.h - 1; ++i) {
         for (int j = waveRect.x + 1; j < waveRect.w - 1; ++j) {
@@ -59,9 +58,10 @@ void UpdateWaveMap() {
     if (!active && waveCheck == WAVE_ACTIVE) {
         std::memset(WaveMap1, 0, sizeof WaveMap1);
         std::memset(WaveMap2, 0, sizeof WaveMap2);
-        RestoreBackgroundDisplay();
         waveCheck = WAVE_SETTLING;
+        return 1;
     }
+    return 0;
 }
 
 void ResetWater(bool reset_roles) {

@@ -28,8 +28,10 @@ extern int32_t waveCheck;
 // Puts a drop into CT at playfield (x, y) and widens the dirty rectangle.
 void MakeWave(int x, int y, int16_t height);
 
-// One update of the height field.
-void UpdateWaveMap();
+// One update of the height field.  Returns 1 in the update in which the
+// ripples have died out (the maps are cleared and the water settles); the
+// caller then puts the undisturbed picture back.  0 otherwise.
+int UpdateWaveMap();
 
 // Still water over the whole playfield, both maps cleared.  With
 // reset_roles the maps also go back to CT = WaveMap1, NW = WaveMap2.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "gfx/text.h"
 
 static void set_field(HudField* f, int x, const char* format, int value) {

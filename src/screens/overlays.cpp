@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "gfx/text.h"
 
 void HostDrawGameOver() {

@@ -1,7 +1,7 @@
 #include "ship/flight.h"
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "gfx/vector_ship.h"
@@ -9,7 +9,7 @@
 #include "particles/pool.h"
 #include "playfield/foreground.h"
 #include "playfield/terrain.h"
-#include "screens/menu_state.h"
+#include "core/state.h"
 #include "ship/input.h"
 #include "ship/rules.h"
 #include "ship/ship.h"

@@ -6,7 +6,7 @@
 #include <SDL_ttf.h>
 #include <unistd.h>
 
-#include "core/game.h"
+#include "core/screen.h"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "gfx/polygon.h"
 #include "support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/state.h"
 #include "gfx/vector_ship.h"
 #include "ship/ship.h"

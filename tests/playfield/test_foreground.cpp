@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "playfield/background.h"

@@ -99,8 +99,9 @@ TEST_F(Water, TheShiftCountComesFromTheCellTwoUpdatesAgo) {
 
 TEST_F(Water, AResetWithoutRipplesRestoresAndSettlesAtOnce) {
     ResetWater(false);
-    UpdateWaveMap();
+    EXPECT_EQ(UpdateWaveMap(), 1);  // the caller restores the picture
     EXPECT_EQ(waveCheck, WAVE_SETTLING);
+    EXPECT_EQ(UpdateWaveMap(), 0);  // settled water asks for nothing more
 }
 
 class Refraction : public ::testing::Test {

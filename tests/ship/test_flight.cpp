@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
@@ -13,7 +13,7 @@
 #include "particles/pool.h"
 #include "playfield/foreground.h"
 #include "playfield/terrain.h"
-#include "screens/menu_state.h"
+#include "core/state.h"
 #include "ship/flight.h"
 #include "ship/input.h"
 #include "ship/ship.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
@@ -12,7 +12,7 @@
 #include "playfield/levelscript.h"
 #include "playfield/terrain.h"
 #include "playfield/water.h"
-#include "screens/menu_state.h"
+#include "core/state.h"
 #include "ship/flight.h"
 #include "ship/input.h"
 #include "ship/rules.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "audio/sound.h"
-#include "core/game.h"
+#include "game/game.h"
 #include "core/state.h"
 #include "particles/pool.h"
 #include "playfield/background.h"
@@ -11,7 +11,7 @@
 #include "playfield/levelscript.h"
 #include "playfield/terrain.h"
 #include "playfield/water.h"
-#include "screens/menu_state.h"
+#include "core/state.h"
 #include "ship/flight.h"
 #include "ship/input.h"
 #include "ship/rules.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/game.h"
+#include "game/game.h"
 #include "core/platform.h"
 #include "playfield/terrain.h"
 #include "ship/rules.h"

@@ -1,4 +1,4 @@
-#include "core/game.h"
+#include "game/game.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -25,27 +25,14 @@
 #include "playfield/terrain.h"
 #include "playfield/water.h"
 #include "screens/hud.h"
-#include "screens/menu_state.h"
 #include "screens/overlays.h"
 #include "ship/flight.h"
 #include "ship/input.h"
 #include "ship/rules.h"
 #include "ship/ship.h"
 
-SDL_Surface* screenBufferH = nullptr;
-int screenWidth = 320;
-int screenHeight = 240;
-int screen_width_16 = 159 * 65536;
-int screen_height_16 = 119 * 65536;
-_TTF_Font* font = nullptr;
-SDL_Surface* BackBufferH = nullptr;
-SDL_Surface* ForeBufferH = nullptr;
-SDL_Surface* pausePanelSurface = nullptr;
-SDL_Surface* bottomSurface = nullptr;
 int cycleDurationTime = 25;
 int lastFrameTicks = 0;
-int quit = 0;
-int paused = 0;
 int TitleCounter = 0;
 
 const char* const kSettingsFile = "Velkaris.cfg";
@@ -161,7 +148,8 @@ void game_update() {
         default:
             break;
     }
-    UpdateWaveMap();
+    // Once the ripples have died out the undisturbed picture comes back.
+    if (UpdateWaveMap()) RestoreBackgroundDisplay();
     Process_Particles();
     HostUpdateForeground();
 

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "particles/particle_fixture.h"
 #include "particles/simulation.h"
 #include "playfield/foreground.h"

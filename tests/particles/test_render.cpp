@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/fixed.h"
-#include "core/game.h"
+#include "core/screen.h"
 #include "particles/particle_fixture.h"
 #include "particles/render.h"
 #include "particles/simulation.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "gfx/system_font.h"
 #include "gfx/text.h"
 #include "support.h"

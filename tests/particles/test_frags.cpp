@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "particles/frags.h"
 #include "particles/particle_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/game.h"
+#include "core/screen.h"
 #include "gfx/system_font.h"
 #include "support.h"
 

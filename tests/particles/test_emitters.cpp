@@ -5,7 +5,7 @@
 #include "core/fixed.h"
 #include "particles/emitters.h"
 #include "particles/particle_fixture.h"
-#include "screens/menu_state.h"
+#include "core/state.h"
 #include "ship/ship.h"
 
 namespace particles_test {
