@@ -24,7 +24,10 @@
 #include "playfield/levelscript.h"
 #include "playfield/terrain.h"
 #include "playfield/water.h"
+#include "screens/controls.h"
 #include "screens/hud.h"
+#include "screens/menus.h"
+#include "screens/name_entry.h"
 #include "screens/overlays.h"
 #include "ship/flight.h"
 #include "ship/input.h"
@@ -113,6 +116,7 @@ int game_startup() {
     // overrides the state this sets.
     InitLevelMaps(1);
 
+    LoadKeyboardPictures();
     bottomSurface = LoadDisplayPicture("Images/BottomBar.bmp");
 
     GameState = STATE_TITLE;
@@ -145,6 +149,22 @@ void game_update() {
         case STATE_GAME_OVER:
             HostGameOverStep();
             break;
+        case STATE_MAIN_MENU:
+        case STATE_START_MENU:
+        case STATE_OPTIONS_MENU:
+        case STATE_CREDITS:
+        case STATE_HOW_TO_PLAY:
+        case STATE_HIGH_SCORES:
+            // A playback started from a menu begins with the next frame's
+            // logic; this one ends here.
+            if (HostMenuStep()) return;
+            break;
+        case STATE_CONTROLS:
+            HostControlsStep();
+            break;
+        case STATE_ENTER_NAME:
+            HostNameEntryStep();
+            break;
         default:
             break;
     }
@@ -159,9 +179,14 @@ void game_update() {
 void game_draw() {
     switch (GameState) {
         case STATE_TITLE:
+            DrawBackground();
+            Process_Frags();
+            Draw_Particles();
+            break;
         case STATE_MAIN_MENU:
         case STATE_START_MENU:
         case STATE_OPTIONS_MENU:
+        case STATE_CONTROLS:
         case STATE_CREDITS:
         case STATE_HOW_TO_PLAY:
         case STATE_ENTER_NAME:
@@ -169,9 +194,9 @@ void game_draw() {
             DrawBackground();
             Process_Frags();
             Draw_Particles();
+            HostDrawMenu();
             break;
         case STATE_PLAYING:
-        case STATE_GAME_OVER:
         case STATE_LIFE_LOST:
             DrawBackground();
             DrawForeground();
@@ -179,7 +204,16 @@ void game_draw() {
             Draw_Particles();
             HostDrawStats();
             if (GameState == STATE_PLAYING) HostDrawVectorShip();
-            if (GameState == STATE_GAME_OVER) HostDrawGameOver();
+            if (GlobalState.playMode == 2) HostDrawReplay();
+            if (paused) HostDrawGameMenu(0, 0, screenWidth, screenHeight);
+            break;
+        case STATE_GAME_OVER:
+            DrawBackground();
+            DrawForeground();
+            Process_Frags();
+            Draw_Particles();
+            HostDrawStats();
+            HostDrawGameOver();
             break;
         default:
             break;
@@ -188,7 +222,10 @@ void game_draw() {
 
 int game_advance() {
     SDL_Flip(screenBufferH);
-    if (!paused) game_update();
+    if (paused)
+        game_pause_update();
+    else
+        game_update();
     if (game_after_logic) game_after_logic();
     if (GameState != STATE_STARTING) game_draw();
     return 1;
@@ -233,6 +270,7 @@ void game_shutdown() {
     BackBufferH = nullptr;
     ForeBufferH = nullptr;
     FreeBackground();
+    FreeKeyboardPictures();
     if (pausePanelSurface) SDL_FreeSurface(pausePanelSurface);
     if (bottomSurface) SDL_FreeSurface(bottomSurface);
     pausePanelSurface = nullptr;

@@ -6,6 +6,14 @@
 #include "core/screen.h"
 #include "gfx/text.h"
 
+int pauseLatch = 0;
+
+void game_pause_update() {}
+
+void HostDrawGameMenu(int, int, int, int) {}
+
+void HostDrawReplay() {}
+
 void HostDrawGameOver() {
     if (!font || !screenBufferH) return;
     // Overlay text is black: pixel value 0 in the screen's colours.

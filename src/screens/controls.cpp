@@ -1,0 +1,4 @@
+#include "screens/controls.h"
+
+void HostControlsStep() {}
+void HostDrawControls() {}

@@ -1,0 +1,17 @@
+// The menu screens: main menu, start-game menu, options, credits, how to
+// play and the high score tables.  One logic step per frame moves the
+// highlighted row, changes settings, switches screens and starts games and
+// playbacks; the drawing redraws the current screen from the same globals.
+#pragma once
+
+// Frames left before the main or start-game menu tries an attract-mode
+// playback.
+extern int attractTimer;
+
+// The logic branch of the menu states 9, 10, 11, 13, 14 and 16.  Returns 1
+// when it started a replay playback (the frame's logic step ends there),
+// else 0.
+int HostMenuStep();
+
+// Draws the text layer of the menu screen CurrentGameMenu.
+void HostDrawMenu();

@@ -1,0 +1,3 @@
+#include "screens/playback.h"
+
+void HostStartPlayback() {}
