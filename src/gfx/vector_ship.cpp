@@ -77,3 +77,12 @@ void HostDrawVectorShip() {
     plot_cross_pixel(s, (int16_t)(x - 1), y, red);
     plot_cross_pixel(s, x, (int16_t)(y - 1), red);
 }
+
+void HostDrawMenuStar(int y) {
+    if (menuStarPolygon.vertexList == nullptr) return;  // shapes not set up yet
+    menuStarPolygon.x0 = 0;
+    menuStarPolygon.y0 = 0;
+    Translate_Polygon2D(&menuStarPolygon, 80, y);
+    Rotate_Polygon2D_Mat(&menuStarPolygon, 8);
+    Draw_Polygon2D16(&menuStarPolygon);
+}

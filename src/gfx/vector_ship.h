@@ -28,3 +28,8 @@ void Init_Vector_Shapes();
 // Draws the ship into screenBufferH and leaves its outline in CopyShip and
 // CopyVList.
 void HostDrawVectorShip();
+
+// Draws the menu star centred at (80, y) and turns it by 8 steps, so it
+// spins a full turn every 128 drawn frames.  Its angle carries over from
+// frame to frame and from one menu to the next.
+void HostDrawMenuStar(int y);
