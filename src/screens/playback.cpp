@@ -1,3 +1,3 @@
 #include "screens/playback.h"
 
-void HostStartPlayback() {}
+int HostStartPlayback() { return 0; }
