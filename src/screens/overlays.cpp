@@ -53,6 +53,9 @@ void abandon_game() {
         GameState = STATE_MAIN_MENU;
     }
     CurrentMenuSelection = 0;
+    // The press that chose "Main Menu" is still held in the next frames; it
+    // must not also end the game-over screen or choose a main-menu row.
+    inputLatch = 1;
     HoststopMusic();
 }
 

@@ -19,6 +19,7 @@
 #include "gfx/text.h"
 #include "gfx/vector_ship.h"
 #include "ship/input.h"
+#include "ship/rules.h"
 #include "support.h"
 
 using testing_support::SavedGlobals;
@@ -47,7 +48,8 @@ struct WorkingDirectory {
 // scratch working directory for the replay files.
 struct PauseMenu : ::testing::Test {
     SavedGlobals saved;  // first, so the globals go back last
-    int savedPaused = paused, savedQuit = quit, savedLatch = pauseLatch;
+    int savedPaused = paused, savedQuit = quit, savedLatch = pauseLatch, savedInputLatch = inputLatch;
+    int savedGameOverTimer = gameOverTimer;
     ScratchDir dir;
     WorkingDirectory inDir{dir.path()};
 
@@ -66,6 +68,8 @@ struct PauseMenu : ::testing::Test {
         paused = savedPaused;
         quit = savedQuit;
         pauseLatch = savedLatch;
+        inputLatch = savedInputLatch;
+        gameOverTimer = savedGameOverTimer;
     }
     // One pause-menu frame with exactly these keys held.
     void step(std::initializer_list<int> keys) {
@@ -156,10 +160,30 @@ TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
         EXPECT_EQ(CurrentGameMenu, STATE_MAIN_MENU);
         EXPECT_EQ(CurrentMenuSelection, 0);
         EXPECT_EQ(paused, 0);
+        EXPECT_EQ(inputLatch, 1);
         EXPECT_EQ(GlobalState.playMode, c.playMode == 2 ? 1 : c.playMode);
         EXPECT_EQ(access("replay3", F_OK) == 0, c.recordingKept);
         EXPECT_EQ(access("replay4", F_OK), 0);
     }
+}
+
+TEST_F(PauseMenu, TheConfirmingPressDoesNotAlsoEndTheGameOverScreen) {
+    inputLatch = 0;
+    confirm_row(2);
+    ASSERT_EQ(GameState, STATE_GAME_OVER);
+    // Fire is still held in the next frames.
+    for (int i = 0; i < 5; ++i) {
+        SampleActions(false);
+        HostGameOverStep();
+    }
+    EXPECT_EQ(GameState, STATE_GAME_OVER);
+    Host_ClearScriptedInput();
+    SampleActions(false);
+    HostGameOverStep();
+    Host_SetScriptedKey(SDLK_x, true);
+    SampleActions(false);
+    HostGameOverStep();
+    EXPECT_EQ(GameState, STATE_START_MENU);
 }
 
 TEST(ReplayBanner, ModeAndSkillLine) {
