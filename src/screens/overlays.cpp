@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "gfx/text.h"
 #include "gfx/vector_ship.h"
+#include "playfield/background.h"
 #include "records/replay.h"
 #include "ship/input.h"
 
@@ -47,10 +48,12 @@ void abandon_game() {
         paused = 0;
     } else {
         // Paused in the very frame the ship was destroyed: straight to the
-        // main menu.
+        // main menu, over the menu picture like every way into the menus
+        // (the level picture would hide the black menu text).
         CurrentGameMenu = STATE_MAIN_MENU;
         paused = 0;
         GameState = STATE_MAIN_MENU;
+        ChangeBackground(1);
     }
     CurrentMenuSelection = 0;
     // The press that chose "Main Menu" is still held in the next frames; it

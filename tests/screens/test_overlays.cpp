@@ -20,6 +20,7 @@
 #include "gfx/vector_ship.h"
 #include "ship/input.h"
 #include "ship/rules.h"
+#include "playfield/background.h"
 #include "support.h"
 
 using testing_support::SavedGlobals;
@@ -155,8 +156,12 @@ TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
         GlobalState.playMode = c.playMode;
         GameState = c.state;
         CurrentGameMenu = 0;
+        backgroundNumber = 5;
         confirm_row(2);
         EXPECT_EQ(GameState, c.nextState);
+        // The menus always show the menu picture; the game-over screen keeps
+        // the level's until it is left.
+        EXPECT_EQ(backgroundNumber, c.nextState == STATE_MAIN_MENU ? 1 : 5);
         EXPECT_EQ(CurrentGameMenu, STATE_MAIN_MENU);
         EXPECT_EQ(CurrentMenuSelection, 0);
         EXPECT_EQ(paused, 0);
