@@ -11,6 +11,8 @@ namespace {
 // A Classic game flown by script: thrust with a course of small turns, until
 // the ship meets the rock and the explosion dies away.  It is the first game
 // of a fresh run tree, so it enters the empty Classic Easy table at rank 1.
+// The clock at the game start seeds its landscape (the replay's seed); at
+// 2000 this flight climbs 175 lines.
 const char* const kClassicFlight =
     "2 x right\n4 x\n60 x right\n62 x\n86 x left\n89 x\n128 x right\n129 x\n152 x left\n154 x\n"
     "211 x left\n213 x\n234 x right\n237 x\n291 x left\n293 x\n348 x right\n350 x\n392 x left\n394 x\n"
@@ -23,7 +25,7 @@ bool file_exists_in(const RunTree& run, const std::string& name) {
 std::map<std::string, std::string> play(RunTree& run, const std::string& name) {
     run.write("flight.txt", kClassicFlight);
     std::string state = run.file(name);
-    EXPECT_EQ(RunSim(run.path(), "--start classic --frames 1500 --keys " + run.file("flight.txt") + " --state " + state), 0);
+    EXPECT_EQ(RunSim(run.path(), "--clock 2000 --start classic --frames 1500 --keys " + run.file("flight.txt") + " --state " + state), 0);
     return ReadState(state);
 }
 
@@ -36,9 +38,9 @@ TEST(SimGame, AScriptedClassicGameEndsInTheHighScoreTable) {
     EXPECT_EQ(state["gameMode"], "1");
     EXPECT_EQ(state["lives"], "0");
     EXPECT_EQ(state["level"], "1");
-    EXPECT_EQ(state["linesClimbed"], "24");
+    EXPECT_EQ(state["linesClimbed"], "175");
     // Every line climbed on level 1 scores 1, with no level bonus yet.
-    EXPECT_EQ(state["score"], "24");
+    EXPECT_EQ(state["score"], "175");
     EXPECT_EQ(state["nGrain"], "0");  // the explosion has died away
     EXPECT_EQ(state["Console_data"], "1");
     EXPECT_EQ(state["specialCharges"], "0");
