@@ -252,11 +252,11 @@ void game_draw_unseen() {
         case STATE_HOW_TO_PLAY:
         case STATE_ENTER_NAME:
         case STATE_HIGH_SCORES:
-        case STATE_GAME_OVER:
-            if (!pauseFrame) Move_Frags();
-            break;
         case STATE_PLAYING:
         case STATE_LIFE_LOST:
+        case STATE_GAME_OVER:
+            // What DrawBackground and frags_step do besides pixels.
+            SettleRefractedWater();
             if (!pauseFrame) Move_Frags();
             if (GameState == STATE_PLAYING) HostPlaceVectorShip();
             break;
@@ -283,7 +283,13 @@ int game_advance() {
 }
 
 void game_advance_unseen() {
+    // The terrain layer is only ever drawn.  Without it the scroll still
+    // scores, swaps and regenerates the maps, but copies no pixels (and a
+    // layer that has been blitted is re-encoded at every lock).
+    SDL_Surface* layer = ForeBufferH;
+    ForeBufferH = nullptr;
     frame_logic();
+    ForeBufferH = layer;
     if (GameState != STATE_STARTING) game_draw_unseen();
 }
 
