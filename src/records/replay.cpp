@@ -94,12 +94,6 @@ int ReplayHeaderPlayable(const ReplayHeader& h) {
 
 void HostStartRecording() {
     const GlobalStateRecord& g = GlobalState;
-    // A recording left open (the program was never meant to start a game
-    // during one) is closed as it stands rather than leaked.
-    if (recordFile) {
-        std::fclose(recordFile);
-        recordFile = nullptr;
-    }
     char name[16];
     ReplaySlotName(name, g.recordSlot);
     std::remove(name);
