@@ -78,12 +78,18 @@ std::string RecordAndVerify(RunTree& run, const SyncGame& game, bool compare_ful
     WriteSettings(run, game.skill, game.slot);
     run.write("keys.txt", game.keys);
     const std::string replay = run.file("replay" + std::to_string(game.slot));
-    std::remove(replay.c_str());
-    EXPECT_EQ(RunSim(run.path(), "--clock " + std::to_string(game.clock) + " --start " + game.start + " --frames " +
-                                     std::to_string(game.frames) + " --keys " + run.file("keys.txt") + " --state " +
-                                     run.file("state.txt") + " --trace " + run.file("rec.trace")),
-              0);
-    auto state = ReadState(run.file("state.txt"));
+    std::map<std::string, std::string> state;
+    // A game that climbs earns time with every level: one still in play
+    // when the run ends is played again for twice as long.
+    for (long frames = game.frames; frames <= 16 * game.frames; frames *= 2) {
+        std::remove(replay.c_str());
+        EXPECT_EQ(RunSim(run.path(), "--clock " + std::to_string(game.clock) + " --start " + game.start +
+                                         " --frames " + std::to_string(frames) + " --keys " + run.file("keys.txt") +
+                                         " --state " + run.file("state.txt") + " --trace " + run.file("rec.trace")),
+                  0);
+        state = ReadState(run.file("state.txt"));
+        if (state["GameState"] != "2" && state["GameState"] != "6") break;
+    }
     EXPECT_TRUE(state["GameState"] == "3" || state["GameState"] == "10" || state["GameState"] == "16")
         << "the game must be over, not " << state["GameState"];
     const std::string recorded_trace = run.read("rec.trace");
@@ -223,7 +229,8 @@ TEST(VerifyCommand, ExitStatusTellsAgreementAndNothingIsWritten) {
 
 // Games of random modes, skills and scripted input: runs of 1 to 510 frames
 // of random controls, now and then a pause with a resume, then nothing held
-// until the game ends.  VELKARIS_SYNC_GAMES sets how many (default 3).
+// until the game ends.  VELKARIS_SYNC_GAMES sets how many (default 3),
+// VELKARIS_SYNC_FIRST the number of the first (default 0).
 SyncGame RandomGame(int n) {
     std::mt19937 rng(1000 + n);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -234,7 +241,8 @@ SyncGame RandomGame(int n) {
     const char* controls[] = {"x", "left", "right", "z", "c"};
     const int script_end = pick(100, 4000);
     std::ostringstream keys;
-    for (int f = 2; f < script_end;) {
+    int f = 2;
+    while (f < script_end) {
         if (pick(0, 19) == 0) {
             const int wait = pick(1, 30);
             keys << f << " return\n" << f + 1 << "\n" << f + 1 + wait << " x\n";
@@ -247,18 +255,21 @@ SyncGame RandomGame(int n) {
         keys << "\n";
         f += lengths[pick(0, 11)];
     }
-    keys << script_end << "\n";
+    // Released after the last step, which a resume's press ends too.
+    keys << f << "\n";
     g.keys = keys.str();
     // Three lives sat out to the timer, with room to spare.
-    g.frames = script_end + 3 * 99 * 60 + 3000;
+    g.frames = f + 3 * 99 * 60 + 3000;
     return g;
 }
 
 TEST(ReplaySync, RandomGames) {
     const char* env = std::getenv("VELKARIS_SYNC_GAMES");
+    const char* first_env = std::getenv("VELKARIS_SYNC_FIRST");
     const int count = env ? std::atoi(env) : 3;
+    const int first = first_env ? std::atoi(first_env) : 0;
     RunTree run;
-    for (int n = 0; n < count; ++n) {
+    for (int n = first; n < first + count; ++n) {
         RecordAndVerify(run, RandomGame(n));
         if (HasFailure()) break;
     }
