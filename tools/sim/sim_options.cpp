@@ -8,7 +8,8 @@
 const char* const kSimUsage =
     "usage: velkaris-sim run --dir DIR [--frames N] [--clock T0] [--keys FILE]\n"
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
-    "                        [--start classic|arcade|adrenaline]\n";
+    "                        [--start classic|arcade|adrenaline]\n"
+    "       velkaris-sim tables\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;
