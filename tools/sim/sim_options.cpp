@@ -21,6 +21,17 @@ static bool parse_long(const std::string& s, long min, long* out) {
     return true;
 }
 
+// The clock is a full 32-bit tick count, beyond the range of a 32-bit long.
+static bool parse_clock(const std::string& s, uint32_t* out) {
+    if (s.empty() || s[0] == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || v > 0xFFFFFFFFull) return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
 static bool parse_frame_file(const std::string& s, long min_frame, SimShot* out) {
     size_t colon = s.find(':');
     if (colon == std::string::npos || colon + 1 >= s.size()) return false;
@@ -48,12 +59,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
                 return false;
             }
         } else if (flag == "--clock") {
-            long t = 0;
-            if (!parse_long(value, 0, &t) || t > 0xFFFFFFFFL) {
+            if (!parse_clock(value, &out->clock)) {
                 *error = "bad --clock value: " + value;
                 return false;
             }
-            out->clock = (uint32_t)t;
         } else if (flag == "--keys") {
             out->keys = value;
         } else if (flag == "--shot" || flag == "--maps") {

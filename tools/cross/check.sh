@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Checks that the ARM builds compute exactly what the native build computes:
+# the start-up tables, and scripted games of every mode (their final state
+# and their terrain maps), each ARM build run under qemu-user.
+#
+#   tools/cross/check.sh [armel|armhf|arm64]...     (default: all three)
+#
+# The native build is build/ at the top of the repository, or the folder in
+# VELKARIS_NATIVE_BUILD; its staged run tree (data/) is what every build
+# plays in.  Each ARM build present (build-ARCH/, made by tools/cross/build.sh)
+# is first brought up to date with an incremental build, which downloads
+# nothing.  An architecture without a build, or without qemu-user, is
+# skipped and said so.
+#
+# Exit status: 0 when every architecture checked agrees with the native
+# build, 1 on any difference, 77 when none could be checked at all.
+set -uo pipefail
+
+source "$(dirname "$0")/common.sh"
+native=${VELKARIS_NATIVE_BUILD:-$cross_top/build}
+games_dir="$cross_top/tools/cross/games"
+arches=("$@")
+[ ${#arches[@]} -gt 0 ] || arches=("${cross_all_arches[@]}")
+
+if [ ! -x "$native/velkaris-sim" ] || [ ! -d "$native/data/Images" ]; then
+  echo "cross check: no native build with a staged run tree in $native" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+checked=()
+
+note_result() {  # name, 0 = identical
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "DIFFERENT: $1"
+  fi
+}
+
+# The run options a game script asks for, from its "# velkaris-sim:" line.
+game_options() {
+  sed -n 's/^# velkaris-sim: *//p' "$1" | head -n 1
+}
+
+# Plays one game script in a fresh copy of the run tree; the results go to
+# OUT.state and OUT.mapsF (the maps after start-up, halfway and at the end).
+play() {  # script, out, the runner's command...
+  local script=$1 out=$2 options frames tree
+  shift 2
+  options=$(game_options "$script")
+  frames=$(sed -n 's/.*--frames \([0-9]*\).*/\1/p' <<< "$options")
+  tree="$out.tree"
+  rm -rf "$tree"
+  cp -r "$native/data" "$tree"
+  # shellcheck disable=SC2086
+  "$@" run --dir "$tree" $options --keys "$script" --state "$out.state" \
+    --maps "0:$out.maps0" --maps "$((frames / 2)):$out.maps1" --maps "$frames:$out.maps2" \
+    > "$out.log" 2>&1
+  local status=$?
+  rm -rf "$tree"
+  return $status
+}
+
+# Native results first, once.
+"$native/velkaris-sim" tables > "$work/native.tables"
+games=("$games_dir"/*.keys)
+for script in "${games[@]}"; do
+  name=$(basename "$script" .keys)
+  if ! play "$script" "$work/native-$name" "$native/velkaris-sim"; then
+    echo "cross check: the native run of $name failed:" >&2
+    cat "$work/native-$name.log" >&2
+    exit 1
+  fi
+done
+
+for arch in "${arches[@]}"; do
+  cross_arch "$arch" || exit 2
+  if [ ! -f "$cross_build/CMakeCache.txt" ] || [ ! -d "$cross_sysroot" ]; then
+    echo "skipped $arch: no cross build in $cross_build (make one with tools/cross/build.sh $arch)"
+    continue
+  fi
+  if ! command -v "$cross_qemu" >/dev/null; then
+    echo "skipped $arch: $cross_qemu is missing (apt-get install qemu-user)"
+    continue
+  fi
+  if ! cmake --build "$cross_build" --target velkaris-sim -j 2 > "$work/$arch-build.log" 2>&1; then
+    echo "cross check: bringing $cross_build up to date failed:"
+    tail -n 30 "$work/$arch-build.log"
+    note_result "$arch build" 1
+    continue
+  fi
+  checked+=("$arch")
+  runner=("$cross_top/tools/cross/run.sh" "$arch" velkaris-sim)
+  started=$SECONDS
+
+  "${runner[@]}" tables > "$work/$arch.tables" 2> "$work/$arch.tables.log"
+  if cmp -s "$work/native.tables" "$work/$arch.tables"; then
+    echo "$arch tables: $(wc -l < "$work/native.tables") tables bit-identical to native"
+    note_result "$arch tables" 0
+  else
+    diff "$work/native.tables" "$work/$arch.tables" | sed 's/^/  /'
+    cat "$work/$arch.tables.log"
+    note_result "$arch tables" 1
+  fi
+
+  for script in "${games[@]}"; do
+    name=$(basename "$script" .keys)
+    mine="$work/$arch-$name"
+    theirs="$work/native-$name"
+    if ! play "$script" "$mine" "${runner[@]}"; then
+      echo "$arch $name: the run failed:"
+      tail -n 20 "$mine.log"
+      note_result "$arch $name" 1
+      continue
+    fi
+    same=0
+    if ! cmp -s "$theirs.state" "$mine.state"; then
+      echo "$arch $name: state differs (native <, $arch >):"
+      diff "$theirs.state" "$mine.state" | sed 's/^/  /'
+      same=1
+    fi
+    for m in maps0 maps1 maps2; do
+      if ! cmp -s "$theirs.$m" "$mine.$m"; then
+        echo "$arch $name: $m differ: $(cmp "$theirs.$m" "$mine.$m" 2>&1 | head -n 1)"
+        same=1
+      fi
+    done
+    [ $same -eq 0 ] && echo "$arch $name ($(game_options "$script")): state ($(wc -l < "$mine.state") values) and 3 map snapshots identical"
+    note_result "$arch $name" $same
+  done
+  echo "$arch took $((SECONDS - started)) s"
+done
+
+if [ ${#checked[@]} -eq 0 ] && [ $failed -eq 0 ]; then
+  echo "SKIPPED: no ARM build to check (tools/cross/build.sh ARCH makes one)"
+  exit 77
+fi
+echo "cross check of ${checked[*]:-nothing} against native: $passed passed, $failed failed"
+[ $failed -eq 0 ]
