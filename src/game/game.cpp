@@ -40,6 +40,7 @@ int TitleCounter = 0;
 
 const char* const kSettingsFile = "Velkaris.cfg";
 void (*game_after_logic)(void) = nullptr;
+void (*game_pending_start)(void) = nullptr;
 
 static SDL_Surface* create_half_surface(int w, int h) {
     const SDL_PixelFormat* f = screenBufferH->format;
@@ -137,8 +138,10 @@ static void title_step() {
     ++TitleCounter;
 }
 
-void game_update() {
-    HostSampleInput();
+// The branch of the current state.  Returns 1 when a menu started a replay
+// playback: the playback begins with the next frame's logic, so the rest of
+// this logic step is skipped.
+static int run_state_branch() {
     switch (GameState) {
         case STATE_TITLE:
             title_step();
@@ -155,10 +158,7 @@ void game_update() {
         case STATE_CREDITS:
         case STATE_HOW_TO_PLAY:
         case STATE_HIGH_SCORES:
-            // A playback started from a menu begins with the next frame's
-            // logic; this one ends here.
-            if (HostMenuStep()) return;
-            break;
+            return HostMenuStep();
         case STATE_CONTROLS:
             HostControlsStep();
             break;
@@ -167,6 +167,18 @@ void game_update() {
             break;
         default:
             break;
+    }
+    return 0;
+}
+
+void game_update() {
+    HostSampleInput();
+    if (game_pending_start) {
+        void (*start)(void) = game_pending_start;
+        game_pending_start = nullptr;
+        start();
+    } else if (run_state_branch()) {
+        return;
     }
     // Once the ripples have died out the undisturbed picture comes back.
     if (UpdateWaveMap()) RestoreBackgroundDisplay();

@@ -29,6 +29,14 @@ void game_draw();
 void game_set_pause(int pause);
 void game_shutdown();
 
+// A game start asked for from outside the menus (the headless runner sets
+// it).  The next logic step runs it in place of the state's branch and
+// clears it, so the game begins inside a frame, with that frame's drawing
+// following, exactly as a start from the start-game menu does: the ship's
+// outline, from which the first thrust spray leaves, is drawn before the
+// first frame of play.
+extern void (*game_pending_start)(void);
+
 // Called, when set, after each frame's logic step and before its drawing;
 // the headless runner uses it to look at the world between the two.
 extern void (*game_after_logic)(void);

@@ -5,7 +5,7 @@
 #include "core/fixed.h"
 #include "core/screen.h"
 #include "core/state.h"
-#include "ship/ship.h"
+#include "core/bob.h"
 
 static const Vertex2D kShipModel[kShipVertices] = {
     {6, 0}, {-6, 6}, {-2, 1}, {-2, 0}, {0, 0}, {-6, 0}, {-2, 0}, {-2, -1}, {-6, -6},

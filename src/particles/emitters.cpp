@@ -4,7 +4,7 @@
 #include "core/random.h"
 #include "particles/pool.h"
 #include "core/state.h"
-#include "ship/ship.h"
+#include "core/bob.h"
 
 int Start_Particle(int kind, int ramp, int life, int x, int y, int xv, int yv) {
     Particle* p = Take_Particle();

@@ -6,6 +6,23 @@
 
 struct SDL_Surface;
 
+// One key: its character (only the low byte is used) and its cell's offset
+// from the keyboard's top-left corner.
+struct KeyboardKey {
+    int32_t character;
+    int32_t x, y;
+};
+
+constexpr int kKeyboardKeys = 30;   // 3 rows of 10, numbered row by row
+constexpr int kKeyDelete = 28;      // a picture key: removes the last letter
+constexpr int kKeyOK = 29;          // a picture key: back to the options
+constexpr int kKeyboardX = 80;      // the keyboard's top-left corner on the screen
+constexpr int kKeyboardY = 160;
+constexpr int kKeyCellSize = 16;
+constexpr int kMaxNameLength = 8;
+
+extern const KeyboardKey EnterKeyboard[kKeyboardKeys];
+
 // Letters typed since the screen was entered (0..8) and the key under the
 // cursor (0..29).
 extern int nameLength;
@@ -14,11 +31,14 @@ extern int CurrentLetter;
 extern SDL_Surface* KeybackSurface;
 extern SDL_Surface* KeyOKSurface;
 
-// Loads the two key pictures (start-up) and frees them (shutdown).
+// Loads the two key pictures with white as their transparent colour
+// (start-up) and frees them (shutdown).  A picture that does not load stays
+// null; its key still works.
 void LoadKeyboardPictures();
 void FreeKeyboardPictures();
 
-// The logic branch of STATE_ENTER_NAME.
+// The logic branch of STATE_ENTER_NAME: moves the cursor, types, deletes,
+// and leaves for the options menu (OK) or the main menu (back).
 void HostNameEntryStep();
-// Draws the title, the name, the keys and the cursor.
+// Draws the title, the name, the keys and the cursor into screenBufferH.
 void HostDrawNameEntry();

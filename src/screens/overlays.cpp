@@ -2,26 +2,136 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <cstdio>
 
+#include "audio/sound.h"
 #include "core/screen.h"
+#include "core/state.h"
 #include "gfx/text.h"
+#include "gfx/vector_ship.h"
+#include "playfield/background.h"
+#include "records/replay.h"
+#include "ship/input.h"
 
 int pauseLatch = 0;
 
-void game_pause_update() {}
+namespace {
 
-void HostDrawGameMenu(int, int, int, int) {}
+constexpr int kPauseRows = 4;
+const char kPauseMenuRows[kPauseRows][30] = {"Resume", "Change Music", "Main Menu", "Quit"};
 
-void HostDrawReplay() {}
+enum { ROW_RESUME = 0, ROW_CHANGE_MUSIC = 1, ROW_MAIN_MENU = 2, ROW_QUIT = 3 };
+
+// Overlay text is black: pixel value 0 in the screen's colours.
+SDL_Color overlay_colour() {
+    fontColor = 0;
+    Uint8 r = 0, g = 0, b = 0;
+    SDL_GetRGB(fontColor, screenBufferH->format, &r, &g, &b);
+    return SDL_Color{r, g, b, 0};
+}
+
+// Ends the game from the pause menu.  A recorded game is completed and its
+// file deleted, so an abandoned game never reaches the replay slot or the
+// high score table.
+void abandon_game() {
+    if (GlobalState.playMode == 1) {
+        HostWriteConsoleInput(Console_data, true, true);
+        char name[32];
+        std::snprintf(name, sizeof name, "replay%d", (int)GlobalState.recordSlot);
+        std::remove(name);
+    }
+    if (GlobalState.playMode == 2) GlobalState.playMode = 1;
+    if (GameState == STATE_PLAYING) {
+        // The game-over screen follows and leads on to the menus.
+        GameState = STATE_GAME_OVER;
+        CurrentGameMenu = STATE_MAIN_MENU;
+        paused = 0;
+    } else {
+        // Paused in the very frame the ship was destroyed: straight to the
+        // main menu, over the menu picture like every way into the menus
+        // (the level picture would hide the black menu text).
+        CurrentGameMenu = STATE_MAIN_MENU;
+        paused = 0;
+        GameState = STATE_MAIN_MENU;
+        ChangeBackground(1);
+    }
+    CurrentMenuSelection = 0;
+    // The press that chose "Main Menu" is still held in the next frames; it
+    // must not also end the game-over screen or choose a main-menu row.
+    inputLatch = 1;
+    HoststopMusic();
+}
+
+void confirm_row() {
+    pauseLatch = 1;
+    switch (CurrentMenuSelection) {
+        case ROW_RESUME:
+            CurrentMenuSelection = 0;
+            paused = 0;
+            break;
+        case ROW_CHANGE_MUSIC:
+            HostplayMusic();
+            break;
+        case ROW_MAIN_MENU:
+            abandon_game();
+            break;
+        case ROW_QUIT:
+            quit = 1;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void game_pause_update() {
+    SampleActions(true);
+    if (actionFire && !pauseLatch) {
+        confirm_row();
+    } else if (actionUp && !pauseLatch) {
+        if (--CurrentMenuSelection < 0) CurrentMenuSelection = kPauseRows - 1;
+        pauseLatch = 1;
+    } else if (actionDown && !pauseLatch) {
+        if (++CurrentMenuSelection > kPauseRows - 1) CurrentMenuSelection = 0;
+        pauseLatch = 1;
+    } else if (!actionFire && !actionUp && !actionDown && !actionLeft && !actionRight && !actionBack) {
+        pauseLatch = 0;
+    }
+}
+
+void HostDrawGameMenu(int, int, int, int) {
+    if (!screenBufferH) return;
+    SDL_Color c = overlay_colour();
+    SDL_Rect panel = {0, 0, 200, 100};
+    alpha_block_draw(pausePanelSurface, (int16_t)(screenWidth / 2 - 100), 20, screenBufferH, screenWidth,
+                     screenHeight, 12, panel, 200, 100, 128);
+    drawTitle(screenBufferH, "Game Paused", 20, c.r, c.g, c.b);
+    for (int i = 0; i < kPauseRows; ++i)
+        drawText(screenBufferH, kPauseMenuRows[i], 100, (int16_t)(48 + 14 * i), c.r, c.g, c.b);
+    HostDrawMenuStar(CurrentMenuSelection * 14 + 55);
+}
+
+void ReplayBannerLine(int gameMode, int skillLevel, char out[kReplayBannerSize]) {
+    const char* mode = gameMode == 1 ? "Classic " : gameMode == 2 ? "Arcade " : gameMode == 3 ? "Adrenaline " : "";
+    std::snprintf(out, kReplayBannerSize, "%s%s", mode, skillLevel == 0 ? "Easy" : "HARD");
+}
+
+void HostDrawReplay() {
+    if (!screenBufferH) return;
+    SDL_Color c = overlay_colour();
+    drawText(screenBufferH, "Replay - Select key to exit", 0, 0, c.r, c.g, c.b);
+    char line[kReplayBannerSize];
+    ReplayBannerLine(GlobalState.gameMode, GlobalState.skillLevel, line);
+    drawText(screenBufferH, line, 0, (int16_t)(screenHeight - 28), c.r, c.g, c.b);
+}
 
 void HostDrawGameOver() {
     if (!font || !screenBufferH) return;
-    // Overlay text is black: pixel value 0 in the screen's colours.
-    fontColor = 0;
-    Uint8 r, g, b;
-    SDL_GetRGB(fontColor, screenBufferH->format, &r, &g, &b);
+    SDL_Color c = overlay_colour();
     const char* text = "GAME OVER";
     int w = 0, h = 0;
     TTF_SizeText(font, text, &w, &h);
-    drawText(screenBufferH, text, (int16_t)(screenWidth / 2 - w / 2), (int16_t)(screenHeight / 2 - h / 2), r, g, b);
+    drawText(screenBufferH, text, (int16_t)(screenWidth / 2 - w / 2), (int16_t)(screenHeight / 2 - h / 2), c.r,
+             c.g, c.b);
 }

@@ -7,13 +7,19 @@
 extern int pauseLatch;
 
 // One logic step of the pause menu, run instead of the game's logic step
-// while paused.
+// while paused: up and down move through "Resume", "Change Music", "Main
+// Menu" and "Quit" with wrap-around; fire confirms the highlighted row.
 void game_pause_update();
 
 // The pause panel with its title, rows and the spinning star.  The
 // arguments are not used.
 void HostDrawGameMenu(int x, int y, int width, int height);
-// The two lines shown while a replay is played back.
+// The two lines shown while a replay is played back: "Replay - Select key
+// to exit" at the top, the replay's mode and skill near the bottom.
 void HostDrawReplay();
+// The bottom line: "Classic ", "Arcade " or "Adrenaline " for gameMode 1..3
+// (nothing for another value), then "Easy" for skillLevel 0, else "HARD".
+constexpr int kReplayBannerSize = 32;
+void ReplayBannerLine(int gameMode, int skillLevel, char out[kReplayBannerSize]);
 // "GAME OVER" in the middle of the screen, over the last play screen.
 void HostDrawGameOver();

@@ -12,9 +12,9 @@ namespace {
 // the ship meets the rock, the explosion dies away and the game-over screen
 // stays up while fire is held.
 const char* const kClassicFlight =
-    "1 x right\n3 x\n59 x right\n61 x\n85 x left\n88 x\n127 x right\n128 x\n151 x left\n153 x\n"
-    "210 x left\n212 x\n233 x right\n236 x\n290 x left\n292 x\n347 x right\n349 x\n391 x left\n393 x\n"
-    "426 x right\n429 x\n468 x right\n469 x\n522 x right\n525 x\n559 x right\n561 x\n602 x left\n604 x\n";
+    "2 x right\n4 x\n60 x right\n62 x\n86 x left\n89 x\n128 x right\n129 x\n152 x left\n154 x\n"
+    "211 x left\n213 x\n234 x right\n237 x\n291 x left\n293 x\n348 x right\n350 x\n392 x left\n394 x\n"
+    "427 x right\n430 x\n469 x right\n470 x\n523 x right\n526 x\n560 x right\n562 x\n603 x left\n605 x\n";
 
 std::map<std::string, std::string> play(RunTree& run, const std::string& name) {
     run.write("flight.txt", kClassicFlight);

@@ -78,14 +78,15 @@ TEST(SimStartup, KeyScriptsHoldSdlKeysAndJoystickButtons) {
         {"# comment\n\n1 x  # trailing\n", "768", true},
         {"1 left_ctrl\n", "768", true},
         {"1 joy15\n", "768", true},
-        {"1 right\n3\n", "832", false},   // two frames of turning, then nothing
-        {"2 left z\n", "752", false},      // one fine turn on the last frame
+        {"2 right\n4\n", "832", false},   // two frames of turning, then nothing
+        {"3 left z\n", "752", false},      // one fine turn on the last frame
         {"1 joy2 joy13\n", "704", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         run.write("keys.txt", c.script);
-        ASSERT_EQ(RunSim(run.path(), "--start classic --frames 2 --keys " + run.file("keys.txt") + " --state " +
+        // Frame 1 starts the game; frames 2 and 3 are played.
+        ASSERT_EQ(RunSim(run.path(), "--start classic --frames 3 --keys " + run.file("keys.txt") + " --state " +
                                          run.file("state.txt")),
                   0);
         auto state = ReadState(run.file("state.txt"));

@@ -11,6 +11,11 @@
 #include "playfield/levelscript.h"
 #include "playfield/terrain.h"
 #include "playfield/water.h"
+#include "records/hiscore.h"
+#include "records/replay.h"
+#include "screens/menus.h"
+#include "screens/name_entry.h"
+#include "screens/overlays.h"
 #include "core/state.h"
 #include "ship/flight.h"
 #include "ship/input.h"
@@ -78,4 +83,14 @@ void WriteSimState(FILE* out, long frames) {
     std::fprintf(out, "soundEnabled %d\n", soundEnabled);
     std::fprintf(out, "NumMusicFiles %d\n", NumMusicFiles);
     std::fprintf(out, "musicLoaded %d\n", music != nullptr ? 1 : 0);
+
+    std::fprintf(out, "inputLatch %d\n", inputLatch);
+    std::fprintf(out, "attractTimer %d\n", attractTimer);
+    std::fprintf(out, "PlaybackSlot %d\n", PlaybackSlot);
+    std::fprintf(out, "HighScoreScreenNum %d\n", HighScoreScreenNum);
+    std::fprintf(out, "CurrentLetter %d\n", CurrentLetter);
+    std::fprintf(out, "nameLength %d\n", nameLength);
+    std::fprintf(out, "paused %d\n", paused);
+    std::fprintf(out, "pauseLatch %d\n", pauseLatch);
+    std::fprintf(out, "quit %d\n", quit);
 }

@@ -143,12 +143,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The game starts in frame 1's logic step, as from the start-game menu.
     if (opt.start == "classic")
-        HostStartClassicGame();
+        game_pending_start = HostStartClassicGame;
     else if (opt.start == "arcade")
-        HostStartArcadeGame();
+        game_pending_start = HostStartArcadeGame;
     else if (opt.start == "adrenaline")
-        HostStartAdrenalineGame();
+        game_pending_start = HostStartAdrenalineGame;
 
     options = &opt;
     game_after_logic = after_logic;
