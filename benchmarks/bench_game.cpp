@@ -13,8 +13,8 @@ std::string BenchStartGame(benchmark::State& state) {
         return "";
     }
     std::string dir = tmpl;
-    std::string cmd = "cp -r '" + std::string(VELKARIS_RUN_DIR) + "/.' '" + dir + "/' && rm -f '" + dir +
-                      "/Velkaris.cfg'";
+    std::string cmd = "cp -r '" + std::string(VELKARIS_RUN_DIR) + "/.' '" + dir + "/' && cd '" + dir +
+                      "' && rm -rf Velkaris.cfg HiScore replay?";
     if (std::system(cmd.c_str()) != 0 || chdir(dir.c_str()) != 0) {
         state.SkipWithError("cannot make a scratch run tree");
         return "";

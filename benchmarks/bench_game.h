@@ -1,6 +1,7 @@
 // The real game for whole-frame benchmarks: started with SDL's dummy
 // drivers, a virtual clock and scripted controls in a scratch copy of the run
-// tree, so a benchmark never touches the real settings file.
+// tree without settings, replays or high scores, so a benchmark never touches
+// the player's own.
 #pragma once
 
 #include <benchmark/benchmark.h>
