@@ -66,6 +66,23 @@ play() {  # script, out, the runner's command...
   return $status
 }
 
+# The ARM builds there are to check.
+ready=()
+for arch in "${arches[@]}"; do
+  cross_arch "$arch" || exit 2
+  if [ ! -f "$cross_build/CMakeCache.txt" ] || [ ! -d "$cross_sysroot" ]; then
+    echo "skipped $arch: no cross build in $cross_build (make one with tools/cross/build.sh $arch)"
+  elif ! command -v "$cross_qemu" >/dev/null; then
+    echo "skipped $arch: $cross_qemu is missing (apt-get install qemu-user)"
+  else
+    ready+=("$arch")
+  fi
+done
+if [ ${#ready[@]} -eq 0 ]; then
+  echo "SKIPPED: no ARM build to check (tools/cross/build.sh ARCH makes one)"
+  exit 77
+fi
+
 # Native results first, once.
 "$native/velkaris-sim" tables > "$work/native.tables"
 games=("$games_dir"/*.keys)
@@ -78,16 +95,8 @@ for script in "${games[@]}"; do
   fi
 done
 
-for arch in "${arches[@]}"; do
-  cross_arch "$arch" || exit 2
-  if [ ! -f "$cross_build/CMakeCache.txt" ] || [ ! -d "$cross_sysroot" ]; then
-    echo "skipped $arch: no cross build in $cross_build (make one with tools/cross/build.sh $arch)"
-    continue
-  fi
-  if ! command -v "$cross_qemu" >/dev/null; then
-    echo "skipped $arch: $cross_qemu is missing (apt-get install qemu-user)"
-    continue
-  fi
+for arch in "${ready[@]}"; do
+  cross_arch "$arch"
   if ! cmake --build "$cross_build" --target velkaris-sim -j 2 > "$work/$arch-build.log" 2>&1; then
     echo "cross check: bringing $cross_build up to date failed:"
     tail -n 30 "$work/$arch-build.log"
@@ -136,9 +145,5 @@ for arch in "${arches[@]}"; do
   echo "$arch took $((SECONDS - started)) s"
 done
 
-if [ ${#checked[@]} -eq 0 ] && [ $failed -eq 0 ]; then
-  echo "SKIPPED: no ARM build to check (tools/cross/build.sh ARCH makes one)"
-  exit 77
-fi
 echo "cross check of ${checked[*]:-nothing} against native: $passed passed, $failed failed"
 [ $failed -eq 0 ]
