@@ -24,8 +24,9 @@ void Host_AdvanceVirtualClock(uint32_t ms);
 bool Host_HasVirtualClock();
 
 // The SDL subsystems start-up initialises: timer, audio, video and joystick.
-// Under the virtual clock SDL's timer is never read, so it is left out: its
-// thread never starts under qemu-user, where the ARM builds are checked.
+// Under the virtual clock SDL's timer is never read, so it is left out: SDL
+// 1.2's timer start-up can hang under qemu-user, where the headless runner
+// checks the ARM builds.
 uint32_t Host_SDLInitFlags();
 
 // The keyboard state array indexed by SDL key symbol (non-zero while held).
