@@ -74,6 +74,8 @@ for arch in "${arches[@]}"; do
     echo "skipped $arch: no cross build in $cross_build (make one with tools/cross/build.sh $arch)"
   elif ! command -v "$cross_qemu" >/dev/null; then
     echo "skipped $arch: $cross_qemu is missing (apt-get install qemu-user)"
+  elif ! command -v "$cross_triple-g++" >/dev/null; then
+    echo "skipped $arch: $cross_triple-g++ is missing (tools/cross/build.sh $arch installs it)"
   else
     ready+=("$arch")
   fi
