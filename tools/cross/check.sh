@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the ARM builds compute exactly what the native build computes:
-# the start-up tables, and scripted games of every mode (their final state
-# and their terrain maps), each ARM build run under qemu-user.
+# the start-up tables, scripted games of every mode (their final state and
+# their terrain maps), and the replays those games record: a replay recorded
+# natively must verify on ARM to the same score, height and frame count, and
+# one recorded on ARM natively.  Each ARM build runs under qemu-user.
 #
 #   tools/cross/check.sh [armel|armhf|arm64]...     (default: all three)
 #
@@ -48,7 +50,8 @@ game_options() {
 }
 
 # Plays one game script in a fresh copy of the run tree; the results go to
-# OUT.state and OUT.mapsF (the maps after start-up, halfway and at the end).
+# OUT.state, OUT.mapsF (the maps after start-up, halfway and at the end) and
+# OUT.replay (the game's recording, when the build records one).
 play() {  # script, out, the runner's command...
   local script=$1 out=$2 options frames tree
   shift 2
@@ -56,14 +59,50 @@ play() {  # script, out, the runner's command...
   frames=$(sed -n 's/.*--frames \([0-9]*\).*/\1/p' <<< "$options")
   tree="$out.tree"
   rm -rf "$tree"
-  cp -r "$native/data" "$tree"
+  mkdir -p "$tree" && cp -r "$native/data/." "$tree/"
   # shellcheck disable=SC2086
   "$@" run --dir "$tree" $options --keys "$script" --state "$out.state" \
     --maps "0:$out.maps0" --maps "$((frames / 2)):$out.maps1" --maps "$frames:$out.maps2" \
     > "$out.log" 2>&1
+  local status=$? slot
+  slot=$(sed -n 's/^recordSlot //p' "$out.state" 2>/dev/null)
+  rm -f "$out.replay"
+  [ -f "$tree/replay${slot:-0}" ] && cp "$tree/replay${slot:-0}" "$out.replay"
+  rm -rf "$tree"
+  return $status
+}
+
+# Plays a replay back headless in a fresh copy of the run tree; its
+# "name value" lines go to OUT and its exit status is returned.
+verify() {  # replay, out, the runner's command...
+  local replay=$1 out=$2 tree
+  shift 2
+  tree="$out.tree"
+  rm -rf "$tree"
+  mkdir -p "$tree" && cp -r "$native/data/." "$tree/"
+  "$@" verify "$replay" --dir "$tree" > "$out" 2> "$out.log"
   local status=$?
   rm -rf "$tree"
   return $status
+}
+
+value() {  # name, file of "name value" lines
+  sed -n "s/^$1 //p" "$2"
+}
+
+# The figures a verification compares, on one line.
+verified_figures() {  # file
+  echo "score $(value replayedScore "$1")/$(value recordedScore "$1")," \
+       "height $(value replayedHeight "$1")/$(value recordedHeight "$1")," \
+       "frames $(value frames "$1")/$(value recordedFrames "$1") (replayed/recorded)"
+}
+
+# 0 when a verification agrees with its recording in score, height and frames.
+verified_whole() {  # file
+  [ -n "$(value replayedScore "$1")" ] &&
+  [ "$(value replayedScore "$1")" = "$(value recordedScore "$1")" ] &&
+  [ "$(value replayedHeight "$1")" = "$(value recordedHeight "$1")" ] &&
+  [ "$(value frames "$1")" = "$(value recordedFrames "$1")" ]
 }
 
 # The ARM builds there are to check.
@@ -86,7 +125,10 @@ if [ ${#ready[@]} -eq 0 ]; then
 fi
 
 # Native results first, once.
-"$native/velkaris-sim" tables > "$work/native.tables"
+if ! "$native/velkaris-sim" tables > "$work/native.tables" || [ ! -s "$work/native.tables" ]; then
+  echo "cross check: the native velkaris-sim printed no tables" >&2
+  exit 1
+fi
 games=("$games_dir"/*.keys)
 for script in "${games[@]}"; do
   name=$(basename "$script" .keys)
@@ -96,6 +138,31 @@ for script in "${games[@]}"; do
     exit 1
   fi
 done
+
+# Replays: only with a runner that can verify them, and only games that
+# ended (a replay is complete once its game is over).
+replays=no
+usage=$("$native/velkaris-sim" 2>&1)
+if grep -q "velkaris-sim verify" <<< "$usage"; then
+  replays=yes
+  for script in "${games[@]}"; do
+    name=$(basename "$script" .keys)
+    theirs="$work/native-$name"
+    if [ ! -f "$theirs.replay" ]; then
+      echo "cross check: the native run of $name recorded no replay" >&2
+      exit 1
+    fi
+    verify "$theirs.replay" "$theirs.verify" "$native/velkaris-sim"
+    status=$?
+    if [ $status -ne 0 ] || ! verified_whole "$theirs.verify" || [ "$(value recordedScore "$theirs.verify")" = 0 ]; then
+      echo "cross check: the native replay of $name does not verify natively (status $status):" >&2
+      cat "$theirs.verify" "$theirs.verify.log" >&2
+      exit 1
+    fi
+  done
+else
+  echo "replays not checked: this velkaris-sim has no 'verify' command"
+fi
 
 for arch in "${ready[@]}"; do
   cross_arch "$arch"
@@ -143,6 +210,40 @@ for arch in "${ready[@]}"; do
     done
     [ $same -eq 0 ] && echo "$arch $name ($(game_options "$script")): state ($(wc -l < "$mine.state") values) and 3 map snapshots identical"
     note_result "$arch $name" $same
+    [ $replays = yes ] || continue
+
+    # The native recording played back on ARM must come out as it does
+    # natively, with the recorded score, height and frame count.
+    verify "$theirs.replay" "$mine.verify-native" "${runner[@]}"
+    status=$?
+    if [ $status -eq 0 ] && verified_whole "$mine.verify-native" && cmp -s "$theirs.verify" "$mine.verify-native"; then
+      echo "$arch $name: native replay verified on $arch: $(verified_figures "$mine.verify-native")"
+      note_result "$arch $name native replay" 0
+    else
+      echo "$arch $name: native replay on $arch (status $status; native <, $arch >):"
+      diff "$theirs.verify" "$mine.verify-native" | sed 's/^/  /'
+      tail -n 5 "$mine.verify-native.log"
+      note_result "$arch $name native replay" 1
+    fi
+
+    # And the other way round: the game recorded on ARM, verified natively.
+    if [ ! -f "$mine.replay" ]; then
+      echo "$arch $name: the $arch run recorded no replay"
+      note_result "$arch $name $arch replay" 1
+      continue
+    fi
+    verify "$mine.replay" "$mine.verify-arm" "$native/velkaris-sim"
+    status=$?
+    identical=different
+    cmp -s "$theirs.replay" "$mine.replay" && identical=byte-identical
+    if [ $status -eq 0 ] && verified_whole "$mine.verify-arm" && cmp -s "$theirs.verify" "$mine.verify-arm"; then
+      echo "$arch $name: $arch replay ($identical to native's) verified natively: $(verified_figures "$mine.verify-arm")"
+      note_result "$arch $name $arch replay" 0
+    else
+      echo "$arch $name: $arch replay ($identical to native's) verified natively (status $status; native recording <, $arch recording >):"
+      diff "$theirs.verify" "$mine.verify-arm" | sed 's/^/  /'
+      note_result "$arch $name $arch replay" 1
+    fi
   done
   echo "$arch took $((SECONDS - started)) s"
 done
