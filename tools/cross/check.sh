@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the ARM builds compute exactly what the native build computes:
-# the start-up tables, scripted games of every mode (their final state and
-# their terrain maps), and the replays those games record: a replay recorded
+# the start-up tables, scripted games of every mode (their final state, their
+# terrain maps and the screens they draw), and the replays those games record: a replay recorded
 # natively must verify on ARM to the same score, height and frame count, and
 # one recorded on ARM natively.  Each ARM build runs under qemu-user.
 #
@@ -50,8 +50,9 @@ game_options() {
 }
 
 # Plays one game script in a fresh copy of the run tree; the results go to
-# OUT.state, OUT.mapsF (the maps after start-up, halfway and at the end) and
-# OUT.replay (the game's recording, when the build records one).
+# OUT.state, OUT.mapsF (the maps after start-up, halfway and at the end),
+# OUT.shotF.bmp (the screen halfway and at the end) and OUT.replay (the
+# game's recording, when the build records one).
 play() {  # script, out, the runner's command...
   local script=$1 out=$2 options frames tree
   shift 2
@@ -63,6 +64,7 @@ play() {  # script, out, the runner's command...
   # shellcheck disable=SC2086
   "$@" run --dir "$tree" $options --keys "$script" --state "$out.state" \
     --maps "0:$out.maps0" --maps "$((frames / 2)):$out.maps1" --maps "$frames:$out.maps2" \
+    --shot "$((frames / 2)):$out.shot1.bmp" --shot "$frames:$out.shot2.bmp" \
     > "$out.log" 2>&1
   local status=$? slot
   slot=$(sed -n 's/^recordSlot //p' "$out.state" 2>/dev/null)
@@ -202,13 +204,13 @@ for arch in "${ready[@]}"; do
       diff "$theirs.state" "$mine.state" | sed 's/^/  /'
       same=1
     fi
-    for m in maps0 maps1 maps2; do
+    for m in maps0 maps1 maps2 shot1.bmp shot2.bmp; do
       if ! cmp -s "$theirs.$m" "$mine.$m"; then
         echo "$arch $name: $m differ: $(cmp "$theirs.$m" "$mine.$m" 2>&1 | head -n 1)"
         same=1
       fi
     done
-    [ $same -eq 0 ] && echo "$arch $name ($(game_options "$script")): state ($(wc -l < "$mine.state") values) and 3 map snapshots identical"
+    [ $same -eq 0 ] && echo "$arch $name ($(game_options "$script")): state ($(wc -l < "$mine.state") values), 3 map snapshots and 2 screens identical"
     note_result "$arch $name" $same
     [ $replays = yes ] || continue
 
