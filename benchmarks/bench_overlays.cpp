@@ -3,6 +3,8 @@
 // menu open (the playfield, the HUD, the panel blend and five texts).
 #include <benchmark/benchmark.h>
 
+#include "bench_game.h"
+
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
@@ -18,43 +20,6 @@
 
 namespace {
 
-// Starts the real game in a scratch copy of the run tree, so a benchmark
-// never touches the real settings file.  Returns the directory, or "" after
-// reporting the error to state.
-std::string start_game(benchmark::State& state) {
-    char tmpl[] = "/tmp/velkaris-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        state.SkipWithError("cannot make a scratch run tree");
-        return "";
-    }
-    std::string dir = tmpl;
-    std::string cmd = "cp -r '" + std::string(VELKARIS_RUN_DIR) + "/.' '" + dir + "/' && rm -f '" + dir +
-                      "/Velkaris.cfg'";
-    if (std::system(cmd.c_str()) != 0 || chdir(dir.c_str()) != 0) {
-        state.SkipWithError("cannot make a scratch run tree");
-        return "";
-    }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Host_UseVirtualClock(1000);
-    Host_UseScriptedInput();
-    if (game_startup() != 0) {
-        state.SkipWithError("start-up failed");
-        return "";
-    }
-    return dir;
-}
-
-void stop_game(const std::string& dir) {
-    game_shutdown();
-    std::system(("rm -rf '" + dir + "'").c_str());
-}
-
-void frame() {
-    Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
-    game_advance();
-}
-
 // The name-entry screen with a full eight-letter name, nothing held.
 void enter_name_screen() {
     ChangeBackground(1);
@@ -67,44 +32,44 @@ void enter_name_screen() {
 // One whole frame on the name-entry screen: logic and drawing as the frame
 // loop runs them, keyboard included once the menu drawing calls it.
 void BM_NameEntryFrame(benchmark::State& state) {
-    std::string dir = start_game(state);
+    std::string dir = BenchStartGame(state);
     if (dir.empty()) return;
     enter_name_screen();
-    for (auto _ : state) frame();
-    stop_game(dir);
+    for (auto _ : state) BenchFrame();
+    BenchStopGame(dir);
 }
 BENCHMARK(BM_NameEntryFrame)->Unit(benchmark::kMicrosecond);
 
 // The keyboard's own drawing: title, name, 28 key labels, two pictures and
 // the cursor.
 void BM_NameEntryDrawing(benchmark::State& state) {
-    std::string dir = start_game(state);
+    std::string dir = BenchStartGame(state);
     if (dir.empty()) return;
     enter_name_screen();
-    frame();
+    BenchFrame();
     for (auto _ : state) HostDrawNameEntry();
-    stop_game(dir);
+    BenchStopGame(dir);
 }
 BENCHMARK(BM_NameEntryDrawing)->Unit(benchmark::kMicrosecond);
 
 // One whole playing frame with the pause menu open over an Arcade game
 // whose thrust has filled the screen with particles and frags.
 void BM_PausedPlayingFrame(benchmark::State& state) {
-    std::string dir = start_game(state);
+    std::string dir = BenchStartGame(state);
     if (dir.empty()) return;
     HostStartArcadeGame();
     Host_SetScriptedKey(SDLK_x, true);
-    for (int i = 0; i < 20 && GameState == STATE_PLAYING; ++i) frame();
+    for (int i = 0; i < 20 && GameState == STATE_PLAYING; ++i) BenchFrame();
     Host_ClearScriptedInput();
     if (GameState != STATE_PLAYING) {
         state.SkipWithError("the game ended before the pause");
-        stop_game(dir);
+        BenchStopGame(dir);
         return;
     }
     game_set_pause(1);
-    for (auto _ : state) frame();
+    for (auto _ : state) BenchFrame();
     if (!paused) state.SkipWithError("the pause menu closed");
-    stop_game(dir);
+    BenchStopGame(dir);
 }
 BENCHMARK(BM_PausedPlayingFrame)->Unit(benchmark::kMicrosecond);
 

@@ -27,7 +27,40 @@ struct SyncGame {
     std::string keys;   // control script
     long frames;        // frames to run: enough for the game to end
     uint32_t clock;
+    bool from_menu = false;  // started by keys from the main menu, not --start
 };
+
+// Starts the game from the main menu by keys instead: "Start Game", down to
+// the mode's row, confirm.  The play script's frames move back so that its
+// frame 2 is again the first frame of play.
+void StartFromMenu(SyncGame* game) {
+    const char* modes[] = {"classic", "arcade", "adrenaline"};
+    int row = 0;
+    while (row < 2 && game->start != modes[row]) ++row;
+    std::ostringstream keys;
+    long frame = 130;  // the title gives way to the main menu at frame 126
+    keys << frame << " x\n" << frame + 1 << "\n";
+    for (int i = 0; i < row; ++i) {
+        frame += 3;
+        keys << frame << " down\n" << frame + 1 << "\n";
+    }
+    frame += 3;
+    keys << frame << " x\n" << frame + 1 << "\n";  // the game starts in this frame's logic
+    const long offset = frame - 1;
+    std::istringstream play(game->keys);
+    std::string line;
+    while (std::getline(play, line)) {
+        std::istringstream words(line);
+        long f;
+        if (!(words >> f)) continue;
+        std::string rest;
+        std::getline(words, rest);
+        keys << f + offset << rest << "\n";
+    }
+    game->keys = keys.str();
+    game->frames += offset;
+    game->from_menu = true;
+}
 
 struct Verified {
     int status;
@@ -83,15 +116,16 @@ std::string RecordAndVerify(RunTree& run, const SyncGame& game, bool compare_ful
     // when the run ends is played again for twice as long.
     for (long frames = game.frames; frames <= 16 * game.frames; frames *= 2) {
         std::remove(replay.c_str());
-        EXPECT_EQ(RunSim(run.path(), "--clock " + std::to_string(game.clock) + " --start " + game.start +
-                                         " --frames " + std::to_string(frames) + " --keys " + run.file("keys.txt") +
-                                         " --state " + run.file("state.txt") + " --trace " + run.file("rec.trace")),
+        const std::string start = game.from_menu ? "" : " --start " + game.start;
+        EXPECT_EQ(RunSim(run.path(), "--clock " + std::to_string(game.clock) + start + " --frames " + std::to_string(frames) + " --keys " + run.file("keys.txt") +
+                                         " --state " + run.file("state.txt") + " --trace " + run.file("rec.trace") +
+                                         " --until-game-over"),
                   0);
         state = ReadState(run.file("state.txt"));
         if (state["GameState"] != "2" && state["GameState"] != "6") break;
     }
-    EXPECT_TRUE(state["GameState"] == "3" || state["GameState"] == "10" || state["GameState"] == "16")
-        << "the game must be over, not " << state["GameState"];
+    EXPECT_TRUE(state["GameState"] == "3" || state["GameState"] == "16")
+        << "the run must end on the game's end screen, not " << state["GameState"];
     const std::string recorded_trace = run.read("rec.trace");
 
     Verified v = Verify(run, replay);
@@ -173,13 +207,17 @@ TEST(ReplaySync, PausesWithFragsInFlight) {
     RecordAndVerify(run, game, true);
 }
 
-TEST(ReplaySync, AClassicGameEndingOnRock) {
+TEST(ReplaySync, GamesStartedFromTheMenusByKeys) {
     RunTree run;
-    SyncGame game{"classic", "classic", 0, 0,
-                  "2 x right\n4 x\n60 x right\n62 x\n86 x left\n89 x\n128 x right\n129 x\n152 x left\n154 x\n"
-                  "211 x left\n213 x\n234 x right\n237 x\n291 x left\n293 x\n348 x right\n350 x\n",
-                  1500, 2000};
-    RecordAndVerify(run, game);
+    SyncGame classic{"classic", "classic", 0, 0,
+                     "2 x right\n4 x\n60 x right\n62 x\n86 x left\n89 x\n128 x right\n129 x\n152 x left\n"
+                     "154 x\n211 x left\n213 x\n234 x right\n237 x\n291 x left\n293 x\n348 x right\n350 x\n",
+                     1500, 2000};
+    StartFromMenu(&classic);
+    RecordAndVerify(run, classic, true);
+    SyncGame adrenaline{"adrenaline", "adrenaline", 1, 6, "2 right\n5\n40 left z\n60\n", 3000, 5000};
+    StartFromMenu(&adrenaline);
+    RecordAndVerify(run, adrenaline);
 }
 
 TEST(VerifyCommand, ExitStatusTellsAgreementAndNothingIsWritten) {
@@ -229,7 +267,7 @@ TEST(VerifyCommand, ExitStatusTellsAgreementAndNothingIsWritten) {
 
 // Games of random modes, skills and scripted input: runs of 1 to 510 frames
 // of random controls, now and then a pause with a resume, then nothing held
-// until the game ends.  VELKARIS_SYNC_GAMES sets how many (default 3),
+// until the game ends; every other one started from the menus by keys.  VELKARIS_SYNC_GAMES sets how many (default 3),
 // VELKARIS_SYNC_FIRST the number of the first (default 0).
 SyncGame RandomGame(int n) {
     std::mt19937 rng(1000 + n);
@@ -255,11 +293,13 @@ SyncGame RandomGame(int n) {
         keys << "\n";
         f += lengths[pick(0, 11)];
     }
-    // Released after the last step, which a resume's press ends too.
+    // Then nothing held until the game ends (on Adrenaline thrust, else
+    // sat out to the timer).
     keys << f << "\n";
     g.keys = keys.str();
-    // Three lives sat out to the timer, with room to spare.
     g.frames = f + 3 * 99 * 60 + 3000;
+    // Every other game starts from the menus.
+    if (n % 2) StartFromMenu(&g);
     return g;
 }
 

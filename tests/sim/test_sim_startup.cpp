@@ -25,7 +25,14 @@ TEST(SimStartup, TitleForOneHundredTwentyFiveFramesThenTheMenu) {
     EXPECT_NE(state["NumBackLevels"], "0");
 
     EXPECT_TRUE(ShowsDoubled(LoadPicture565(run.file("title.bmp")), LoadPicture565(run.file("Images/Title.bmp"))));
-    EXPECT_TRUE(ShowsDoubled(LoadPicture565(run.file("menu.bmp")), LoadPicture565(run.file("Images/back0.bmp"))));
+    // The menu's texts and star stand right of x = 64; left of it the menu
+    // background shows, doubled.
+    Picture menu = LoadPicture565(run.file("menu.bmp"));
+    Picture back = LoadPicture565(run.file("Images/back0.bmp"));
+    ASSERT_EQ(menu.w, 320);
+    ASSERT_EQ(back.w, 160);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(menu.at(x, y), back.at(x / 2, y / 2)) << x << "," << y;
 
     // Shutdown wrote the defaults, with live play forced on.
     GlobalStateRecord expected;

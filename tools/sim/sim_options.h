@@ -23,6 +23,7 @@ struct SimOptions {
     std::vector<SimShot> maps;  // level maps after frame F's logic step
     std::string state;         // state file, or empty
     std::string start;         // game to start before frame 1, or empty
+    bool untilGameOver = false;  // end the run with the frame that ends the first game
 };
 
 // Parses "run --dir DIR ..." or "verify FILE --dir DIR ...".  On failure

@@ -15,12 +15,14 @@
 
 #include "game/game.h"
 #include "core/platform.h"
+#include "core/state.h"
 #include "playfield/terrain.h"
 #include "ship/rules.h"
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_trace.h"
 #include "sim_verify.h"
+#include "sim_tables.h"
 
 namespace {
 
@@ -185,6 +187,11 @@ int verify(const SimOptions& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "tables") {
+        if (argc != 2) return usage("'tables' takes no options");
+        return WriteTableChecksums(stdout) ? 0 : 1;
+    }
+
     SimOptions opt;
     std::string error;
     if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
@@ -245,6 +252,7 @@ int main(int argc, char** argv) {
     FILE* trace_file = open_trace(opt.trace);
     if (!opt.trace.empty() && !trace_file) ok = false;
     FrameTracer tracer(trace_file);
+    bool in_game = false;
     while (opt.frames < 0 || frame < opt.frames) {
         while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
         current_frame = frame + 1;
@@ -256,6 +264,11 @@ int main(int argc, char** argv) {
         for (const SimShot& shot : opt.shots)
             if (shot.frame == frame) ok = save_screen(shot.path) && ok;
         if (quit) break;
+        // A game is over once it has left play for the game-over screen, the
+        // high score screen or a menu.
+        const bool playing = GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST;
+        if (opt.untilGameOver && in_game && !playing && GameState != STATE_STARTING) break;
+        in_game = in_game || playing;
     }
 
     if (!opt.state.empty()) {
