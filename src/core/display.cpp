@@ -1,0 +1,197 @@
+#include "core/display.h"
+
+#include <SDL.h>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/platform.h"
+#include "core/screen.h"
+
+DisplayChoice displayChoice;
+bool displayDesktopAllowed = false;
+
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+
+bool desktop = false;      // opened on a desktop: screenBufferH is our own surface
+SDL_Surface* output = nullptr;  // the window or fullscreen video surface
+int desktopW = 0, desktopH = 0;
+int scale = 1;
+DisplayRect picture = {0, 0, kW, kH};
+DisplayPalette palette;
+bool toggleHeld = false;   // F11 or Alt+Enter still down since the last toggle
+
+// Window systems, where a 320 × 240 window would be a postage stamp.  Frame
+// buffers, text drivers and the dummy driver keep the plain screen.
+bool is_window_system(const char* driver) {
+    for (const char* name : {"x11", "Quartz", "windib", "directx"})
+        if (std::strcmp(driver, name) == 0) return true;
+    return false;
+}
+
+// 16-bit outputs take the screen's pixels as they are; anything else gets
+// 32-bit pixels, which the scaler writes whole.
+int output_depth() {
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    return info && info->vfmt && info->vfmt->BitsPerPixel == 16 ? 16 : 32;
+}
+
+void clear_output() {
+    SDL_FillRect(output, nullptr, SDL_MapRGB(output->format, 0, 0, 0));
+    SDL_UpdateRect(output, 0, 0, 0, 0);
+}
+
+// Sets the window or fullscreen mode for `choice`; false when SDL refused.
+bool set_mode(const DisplayChoice& choice) {
+    int depth = output_depth();
+    SDL_Surface* out = nullptr;
+    if (choice.fullscreen) {
+        out = SDL_SetVideoMode(desktopW, desktopH, depth, SDL_SWSURFACE | SDL_FULLSCREEN);
+        if (!out) return false;
+        scale = Display_FitScale(out->w, out->h);
+    } else {
+        scale = choice.scale > 0 ? choice.scale : Display_FitScale(desktopW, desktopH);
+        out = SDL_SetVideoMode(kW * scale, kH * scale, depth, SDL_SWSURFACE);
+        if (!out) return false;
+    }
+    output = out;
+    picture = Display_Letterbox(out->w, out->h, scale);
+    Display_BuildPalette(output, &palette);
+    clear_output();
+    return true;
+}
+
+// F11, or Return while an Alt key is held, toggles once per press.  The
+// Return of Alt+Enter is hidden from the game until it is released, so it
+// does not also pause or confirm.
+void check_toggle_keys() {
+    const Uint8* keys = SDL_GetKeyState(nullptr);
+    bool alt = keys[SDLK_LALT] || keys[SDLK_RALT];
+    bool alt_enter = alt && keys[SDLK_RETURN];
+    bool pressed = keys[SDLK_F11] || alt_enter;
+    if (pressed && !toggleHeld) {
+        if (alt_enter) Host_HideKeyUntilReleased(SDLK_RETURN);
+        Display_ToggleFullscreen();
+    }
+    toggleHeld = pressed;
+}
+
+}  // namespace
+
+int Display_FitScale(int w, int h) {
+    int s = 1;
+    while (kW * (s + 1) <= w && kH * (s + 1) <= h) ++s;
+    return s;
+}
+
+DisplayRect Display_Letterbox(int out_w, int out_h, int s) {
+    DisplayRect r;
+    r.w = kW * s;
+    r.h = kH * s;
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+void Display_BuildPalette(const SDL_Surface* out, DisplayPalette* p) {
+    p->bytesPerPixel = out->format->BytesPerPixel;
+    for (uint32_t v = 0; v < 65536; ++v) {
+        uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        p->value[v] = SDL_MapRGB(out->format, (Uint8)(r << 3 | r >> 2), (Uint8)(g << 2 | g >> 4),
+                                 (Uint8)(b << 3 | b >> 2));
+    }
+}
+
+template <typename Pixel>
+static void scale_rows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const uint32_t* value) {
+    const size_t row_bytes = (size_t)kW * s * sizeof(Pixel);
+    for (int j = 0; j < kH; ++j) {
+        const uint16_t* src = (const uint16_t*)((const uint8_t*)in->pixels + (size_t)j * in->pitch);
+        uint8_t* first = (uint8_t*)out->pixels + (size_t)(y + j * s) * out->pitch + (size_t)x * sizeof(Pixel);
+        Pixel* dst = (Pixel*)first;
+        for (int i = 0; i < kW; ++i) {
+            Pixel v = (Pixel)value[src[i]];
+            for (int k = 0; k < s; ++k) *dst++ = v;
+        }
+        // The other rows of this picture row are the same: copy them whole.
+        for (int k = 1; k < s; ++k) std::memcpy(first + (size_t)k * out->pitch, first, row_bytes);
+    }
+}
+
+void Display_ScaleFrame(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const DisplayPalette& p) {
+    if (p.bytesPerPixel == 2)
+        scale_rows<uint16_t>(in, out, x, y, s, p.value);
+    else if (p.bytesPerPixel == 4)
+        scale_rows<uint32_t>(in, out, x, y, s, p.value);
+}
+
+SDL_Surface* Display_Open() {
+    desktop = false;
+    output = nullptr;
+    if (displayDesktopAllowed) {
+        char driver[32] = "";
+        SDL_VideoDriverName(driver, sizeof driver);
+        const SDL_VideoInfo* info = SDL_GetVideoInfo();
+        desktopW = info ? info->current_w : 0;
+        desktopH = info ? info->current_h : 0;
+        desktop = is_window_system(driver) && (desktopW > kW || desktopH > kH);
+    }
+    if (!desktop) return SDL_SetVideoMode(kW, kH, 16, 0);
+
+    SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, kH, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (!screen) return nullptr;
+    if (!set_mode(displayChoice)) {
+        // A fullscreen mode that SDL refuses leaves the window.
+        displayChoice.fullscreen = false;
+        if (!set_mode(displayChoice)) {
+            SDL_FreeSurface(screen);
+            return nullptr;
+        }
+    }
+    // Mouse motion and the pad's sticks and hat are read as state; as events
+    // they would only crowd the one event that each frame takes from the
+    // queue, delaying the window's close.
+    for (Uint8 type : {SDL_MOUSEMOTION, SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION})
+        SDL_EventState(type, SDL_IGNORE);
+    return screen;
+}
+
+void Display_Present() {
+    if (!desktop || !output) {
+        SDL_Flip(screenBufferH);
+        return;
+    }
+    check_toggle_keys();
+    if (SDL_MUSTLOCK(output) && SDL_LockSurface(output) != 0) return;
+    Display_ScaleFrame(screenBufferH, output, picture.x, picture.y, scale, palette);
+    if (SDL_MUSTLOCK(output)) SDL_UnlockSurface(output);
+    SDL_UpdateRect(output, picture.x, picture.y, picture.w, picture.h);
+}
+
+void Display_Close() {
+    if (desktop && screenBufferH && screenBufferH != output) SDL_FreeSurface(screenBufferH);
+    output = nullptr;
+}
+
+bool Display_IsDesktop() {
+    return desktop;
+}
+
+void Display_ToggleFullscreen() {
+    if (!desktop) return;
+    DisplayChoice next = displayChoice;
+    next.fullscreen = !next.fullscreen;
+    if (set_mode(next)) {
+        displayChoice = next;
+    } else {
+        set_mode(displayChoice);
+    }
+    SDL_ShowCursor(0);
+}
+
+SDL_Surface* Display_FormatPicture(SDL_Surface* picture) {
+    if (!desktop) return SDL_DisplayFormat(picture);
+    return SDL_ConvertSurface(picture, screenBufferH->format, SDL_SWSURFACE);
+}
