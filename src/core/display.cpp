@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <cstring>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/platform.h"
 #include "core/screen.h"
@@ -21,7 +24,11 @@ int desktopW = 0, desktopH = 0;
 int scale = 1;
 DisplayRect picture = {0, 0, kW, kH};
 DisplayPalette palette;
-bool toggleHeld = false;   // F11 or Alt+Enter still down since the last toggle
+bool toggleHeld = false;
+// The frame shown last, so that only the rows that changed are scaled and
+// sent to the window; invalid after a mode change.
+uint16_t shown[kW * kH];
+bool shownValid = false;   // F11 or Alt+Enter still down since the last toggle
 
 // Window systems, where a 320 × 240 window would be a postage stamp.  Frame
 // buffers, text drivers and the dummy driver keep the plain screen.
@@ -60,6 +67,7 @@ bool set_mode(const DisplayChoice& choice) {
     picture = Display_Letterbox(out->w, out->h, scale);
     Display_BuildPalette(output, &palette);
     clear_output();
+    shownValid = false;
     return true;
 }
 
@@ -104,27 +112,62 @@ void Display_BuildPalette(const SDL_Surface* out, DisplayPalette* p) {
     }
 }
 
+// Copies n bytes to dst, which nothing will read back soon: the window
+// system takes the picture from memory.  Streaming stores skip reading each
+// line of the output into the cache before overwriting it.
+static void copy_out(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__SSE2__)
+    while (n > 0 && ((uintptr_t)dst & 15) != 0) {
+        *dst++ = *src++;
+        --n;
+    }
+    for (; n >= 64; n -= 64, dst += 64, src += 64) {
+        __m128i a = _mm_loadu_si128((const __m128i*)src);
+        __m128i b = _mm_loadu_si128((const __m128i*)(src + 16));
+        __m128i c = _mm_loadu_si128((const __m128i*)(src + 32));
+        __m128i d = _mm_loadu_si128((const __m128i*)(src + 48));
+        _mm_stream_si128((__m128i*)dst, a);
+        _mm_stream_si128((__m128i*)(dst + 16), b);
+        _mm_stream_si128((__m128i*)(dst + 32), c);
+        _mm_stream_si128((__m128i*)(dst + 48), d);
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
+
 template <typename Pixel>
-static void scale_rows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const uint32_t* value) {
+static void scale_rows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const uint32_t* value,
+                       int first, int last) {
+    // One output row is built in a small buffer that stays in the cache,
+    // then sent to each of its s lines.
+    static Pixel line[kW * 16];
+    if (s > 16) return;
     const size_t row_bytes = (size_t)kW * s * sizeof(Pixel);
-    for (int j = 0; j < kH; ++j) {
+    for (int j = first; j <= last; ++j) {
         const uint16_t* src = (const uint16_t*)((const uint8_t*)in->pixels + (size_t)j * in->pitch);
-        uint8_t* first = (uint8_t*)out->pixels + (size_t)(y + j * s) * out->pitch + (size_t)x * sizeof(Pixel);
-        Pixel* dst = (Pixel*)first;
+        Pixel* dst = line;
         for (int i = 0; i < kW; ++i) {
             Pixel v = (Pixel)value[src[i]];
             for (int k = 0; k < s; ++k) *dst++ = v;
         }
-        // The other rows of this picture row are the same: copy them whole.
-        for (int k = 1; k < s; ++k) std::memcpy(first + (size_t)k * out->pitch, first, row_bytes);
+        uint8_t* top = (uint8_t*)out->pixels + (size_t)(y + j * s) * out->pitch + (size_t)x * sizeof(Pixel);
+        for (int k = 0; k < s; ++k) copy_out(top + (size_t)k * out->pitch, (const uint8_t*)line, row_bytes);
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+void Display_ScaleRows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const DisplayPalette& p,
+                       int first, int last) {
+    if (p.bytesPerPixel == 2)
+        scale_rows<uint16_t>(in, out, x, y, s, p.value, first, last);
+    else if (p.bytesPerPixel == 4)
+        scale_rows<uint32_t>(in, out, x, y, s, p.value, first, last);
 }
 
 void Display_ScaleFrame(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const DisplayPalette& p) {
-    if (p.bytesPerPixel == 2)
-        scale_rows<uint16_t>(in, out, x, y, s, p.value);
-    else if (p.bytesPerPixel == 4)
-        scale_rows<uint32_t>(in, out, x, y, s, p.value);
+    Display_ScaleRows(in, out, x, y, s, p, 0, kH - 1);
 }
 
 SDL_Surface* Display_Open() {
@@ -150,6 +193,11 @@ SDL_Surface* Display_Open() {
             return nullptr;
         }
     }
+    // Nothing in the game uses SDL's timer callbacks, and on Linux the timer
+    // system keeps a thread that wakes every millisecond: on a desktop,
+    // where the game shares the machine, it is stopped.  SDL_GetTicks and
+    // SDL_Delay do not need it.
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
     // Mouse motion and the pad's sticks and hat are read as state; as events
     // they would only crowd the one event that each frame takes from the
     // queue, delaying the window's close.
@@ -164,10 +212,35 @@ void Display_Present() {
         return;
     }
     check_toggle_keys();
-    if (SDL_MUSTLOCK(output) && SDL_LockSurface(output) != 0) return;
-    Display_ScaleFrame(screenBufferH, output, picture.x, picture.y, scale, palette);
+    // The band of rows that differ from the frame shown last.
+    int first = -1, last = -1;
+    bool changed[kH];
+    const size_t row_bytes = kW * sizeof(uint16_t);
+    for (int j = 0; j < kH; ++j) {
+        const uint8_t* row = (const uint8_t*)screenBufferH->pixels + (size_t)j * screenBufferH->pitch;
+        uint16_t* old = shown + (size_t)j * kW;
+        changed[j] = !shownValid || std::memcmp(row, old, row_bytes) != 0;
+        if (!changed[j]) continue;
+        std::memcpy(old, row, row_bytes);
+        if (first < 0) first = j;
+        last = j;
+    }
+    shownValid = true;
+    if (first < 0) return;
+    if (SDL_MUSTLOCK(output) && SDL_LockSurface(output) != 0) {
+        shownValid = false;
+        return;
+    }
+    // Rows inside the band that did not change are already in the window.
+    for (int j = first; j <= last; ++j) {
+        if (!changed[j]) continue;
+        int end = j;
+        while (end < last && changed[end + 1]) ++end;
+        Display_ScaleRows(screenBufferH, output, picture.x, picture.y, scale, palette, j, end);
+        j = end;
+    }
     if (SDL_MUSTLOCK(output)) SDL_UnlockSurface(output);
-    SDL_UpdateRect(output, picture.x, picture.y, picture.w, picture.h);
+    SDL_UpdateRect(output, picture.x, picture.y + first * scale, picture.w, (last - first + 1) * scale);
 }
 
 void Display_Close() {
