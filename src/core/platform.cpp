@@ -33,6 +33,12 @@ bool Host_HasVirtualClock() {
     return virtual_clock;
 }
 
+uint32_t Host_SDLInitFlags() {
+    uint32_t flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
+    if (virtual_clock) flags &= ~(uint32_t)SDL_INIT_TIMER;
+    return flags;
+}
+
 static int hidden_key = 0;
 static uint8_t shown_keys[SDLK_LAST];
 

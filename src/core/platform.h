@@ -23,6 +23,12 @@ void Host_UseVirtualClock(uint32_t t0);
 void Host_AdvanceVirtualClock(uint32_t ms);
 bool Host_HasVirtualClock();
 
+// The SDL subsystems start-up initialises: timer, audio, video and joystick.
+// Under the virtual clock SDL's timer is never read, so it is left out: SDL
+// 1.2's timer start-up can hang under qemu-user, where the headless runner
+// checks the ARM builds.
+uint32_t Host_SDLInitFlags();
+
 // The keyboard state array indexed by SDL key symbol (non-zero while held).
 const uint8_t* Host_KeyState();
 // 1 while joystick 0's button n is held.

@@ -57,7 +57,7 @@ int game_startup() {
     screen_width_16 = 159 * 65536;
     screen_height_16 = 119 * 65536;
 
-    SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    SDL_Init(Host_SDLInitFlags());
     SDL_ShowCursor(0);
     screenBufferH = Display_Open();
     if (!screenBufferH) {

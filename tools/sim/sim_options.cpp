@@ -8,7 +8,8 @@
 const char* const kSimUsage =
     "usage: velkaris-sim run --dir DIR [--frames N] [--clock T0] [--keys FILE]\n"
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
-    "                        [--start classic|arcade|adrenaline]\n";
+    "                        [--start classic|arcade|adrenaline]\n"
+    "       velkaris-sim tables\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;
@@ -17,6 +18,17 @@ static bool parse_long(const std::string& s, long min, long* out) {
     long v = std::strtol(s.c_str(), &end, 10);
     if (errno != 0 || *end != 0 || v < min) return false;
     *out = v;
+    return true;
+}
+
+// The clock is a full 32-bit tick count, beyond the range of a 32-bit long.
+static bool parse_clock(const std::string& s, uint32_t* out) {
+    if (s.empty() || s[0] == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || v > 0xFFFFFFFFull) return false;
+    *out = (uint32_t)v;
     return true;
 }
 
@@ -47,12 +59,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
                 return false;
             }
         } else if (flag == "--clock") {
-            long t = 0;
-            if (!parse_long(value, 0, &t) || t > 0xFFFFFFFFL) {
+            if (!parse_clock(value, &out->clock)) {
                 *error = "bad --clock value: " + value;
                 return false;
             }
-            out->clock = (uint32_t)t;
         } else if (flag == "--keys") {
             out->keys = value;
         } else if (flag == "--shot" || flag == "--maps") {

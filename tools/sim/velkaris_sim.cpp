@@ -17,6 +17,7 @@
 #include "ship/rules.h"
 #include "sim_options.h"
 #include "sim_state.h"
+#include "sim_tables.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ bool save_screen(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "tables") {
+        if (argc != 2) return usage("'tables' takes no options");
+        return WriteTableChecksums(stdout) ? 0 : 1;
+    }
+
     SimOptions opt;
     std::string error;
     if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
