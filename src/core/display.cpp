@@ -1,6 +1,7 @@
 #include "core/display.h"
 
 #include <SDL.h>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #if defined(__SSE2__)
@@ -24,11 +25,11 @@ int desktopW = 0, desktopH = 0;
 int scale = 1;
 DisplayRect picture = {0, 0, kW, kH};
 DisplayPalette palette;
-bool toggleHeld = false;
+bool toggleHeld = false;  // F11 or Alt+Enter still down since the last toggle
 // The frame shown last, so that only the rows that changed are scaled and
 // sent to the window; invalid after a mode change.
 uint16_t shown[kW * kH];
-bool shownValid = false;   // F11 or Alt+Enter still down since the last toggle
+bool shownValid = false;
 
 // Window systems, where a 320 × 240 window would be a postage stamp.  Frame
 // buffers, text drivers and the dummy driver keep the plain screen.
@@ -59,7 +60,13 @@ bool set_mode(const DisplayChoice& choice) {
         if (!out) return false;
         scale = Display_FitScale(out->w, out->h);
     } else {
-        scale = choice.scale > 0 ? choice.scale : Display_FitScale(desktopW, desktopH);
+        int fit = Display_FitScale(desktopW, desktopH);
+        scale = choice.scale > 0 ? choice.scale : fit;
+        if (scale > fit) {
+            // A window larger than the desktop could not be seen whole.
+            std::printf("Scale %d does not fit the %d x %d desktop; using %d.\n", scale, desktopW, desktopH, fit);
+            scale = fit;
+        }
         out = SDL_SetVideoMode(kW * scale, kH * scale, depth, SDL_SWSURFACE);
         if (!out) return false;
     }

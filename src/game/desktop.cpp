@@ -15,7 +15,8 @@ const char* const kDesktopSettingsFile = "desktop.cfg";
 
 const char* const kGameUsage =
     "usage: velkaris [--scale N] [--fullscreen | --window]\n"
-    "  --scale N      window scale, N times 320 x 240 (0: the largest that fits)\n"
+    "  --scale N      window scale, N times 320 x 240 (0: the largest that fits;\n"
+    "                 a larger scale than fits is reduced)\n"
     "  --fullscreen   start fullscreen (F11 or Alt+Enter toggle while playing)\n"
     "  --window       start in a window\n";
 
