@@ -1,7 +1,11 @@
 #include "clip_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gif_lib.h>
 #include <png.h>
 
@@ -120,9 +124,17 @@ GifClip::~GifClip() {
 }
 
 bool GifClip::open(const std::string& path, int scale, std::string* error) {
+    // Opened here rather than by giflib, which would make the file
+    // readable by its owner alone.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
     int code = 0;
-    gif_ = EGifOpenFileName(path.c_str(), false, &code);
+    gif_ = EGifOpenFileHandle(fd, &code);
     if (!gif_) {
+        ::close(fd);
         *error = "cannot write " + path + ": " + GifErrorString(code);
         return false;
     }
