@@ -14,7 +14,7 @@ esac
 
 packages=(cmake g++ make pkg-config
           libsdl1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev
-          fonts-liberation googletest libgtest-dev libbenchmark-dev)
+          libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,7 +14,7 @@ std::string BenchStartGame(benchmark::State& state) {
     }
     std::string dir = tmpl;
     std::string cmd = "cp -r '" + std::string(VELKARIS_RUN_DIR) + "/.' '" + dir + "/' && cd '" + dir +
-                      "' && rm -rf Velkaris.cfg HiScore replay?";
+                      "' && rm -rf Velkaris.cfg HiScore replay? controls.cfg desktop.cfg";
     if (std::system(cmd.c_str()) != 0 || chdir(dir.c_str()) != 0) {
         state.SkipWithError("cannot make a scratch run tree");
         return "";

@@ -1,31 +1,47 @@
-// The velkaris executable: start-up, the frame loop, shutdown.
+// The velkaris executable: finds its display and its folders, then runs
+// start-up, the frame loop and shutdown.
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
 
+#include "core/display.h"
+#include "game/desktop.h"
 #include "game/game.h"
 
-// SDL falls back to drawing into the terminal when it finds no display.
-// Refuse to start in that case, with one clear line, unless a video driver
-// was chosen explicitly.
-static bool display_available() {
-    if (std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY")) return true;
-    int fd = open("/dev/fb0", O_RDWR);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
-int main(int, char**) {
-    if (!display_available()) {
-        std::fprintf(stderr, "velkaris: no display found (no X11 DISPLAY and no framebuffer); "
-                             "start it from a desktop session or on the console.\n");
+int main(int argc, char** argv) {
+    // The remembered settings are read once the player's folder is known;
+    // the command line is checked before anything starts.
+    DisplayChoice asked;
+    bool help = false;
+    std::string error;
+    if (!ParseGameArgs(argc, argv, &asked, &help, &error)) {
+        std::fprintf(stderr, "velkaris: %s\n%s", error.c_str(), kGameUsage);
+        return 2;
+    }
+    if (help) {
+        std::fputs(kGameUsage, stdout);
+        return 0;
+    }
+    // SDL falls back to drawing into the terminal when it finds no display.
+    // Refuse to start in that case, with one clear line, unless a video
+    // driver was chosen explicitly.
+    if (!DisplayAvailable(&error)) {
+        std::fprintf(stderr, "velkaris: %s.\n", error.c_str());
         return 1;
     }
+    if (!EnterPlayerFolder(&error)) {
+        std::fprintf(stderr, "velkaris: %s.\n", error.c_str());
+        return 1;
+    }
+
+    // The command line, checked above, overrides what was remembered.
+    LoadDesktopSettings(kDesktopSettingsFile, &displayChoice);
+    ParseGameArgs(argc, argv, &displayChoice, &help, &error);
+    displayDesktopAllowed = true;
+
     int status = game_startup();
     if (status != 0) return status;
     game_loop();
     game_shutdown();
+    if (Display_IsDesktop()) SaveDesktopSettings(kDesktopSettingsFile, displayChoice);
     return 0;
 }

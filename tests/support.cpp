@@ -50,7 +50,9 @@ SavedGlobals::SavedGlobals()
       mti_(mti),
       currentMenuSelection_(CurrentMenuSelection),
       currentGameMenu_(CurrentGameMenu),
-      ship_(ship) {
+      ship_(ship),
+      padDirections_(ControlPadDirections) {
+    std::memcpy(controlMap_, ControlMap, sizeof controlMap_);
     static_assert(sizeof mt_ == sizeof ::mt, "generator state size");
     static_assert(sizeof randstate_ == sizeof ::randstate, "taus88 state size");
     static_assert(sizeof palette_ == sizeof RGBColour_range, "palette size");
@@ -84,6 +86,17 @@ SavedGlobals::~SavedGlobals() {
     CurrentMenuSelection = currentMenuSelection_;
     CurrentGameMenu = currentGameMenu_;
     ship = ship_;
+    std::memcpy(ControlMap, controlMap_, sizeof controlMap_);
+    ControlPadDirections = padDirections_;
+}
+
+VideoSystem::VideoSystem() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return;
+    started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+VideoSystem::~VideoSystem() {
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 ScratchDir::ScratchDir() {
@@ -117,7 +130,7 @@ RunTree::RunTree() {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot copy the run tree");
     // A copied run tree must start from defaults, not from a developer's
     // saved settings, replays or high scores.
-    std::string clean = "cd '" + path() + "' && rm -rf Velkaris.cfg Velkaris.cfg.tmp replay? HiScore";
+    std::string clean = "cd '" + path() + "' && rm -rf Velkaris.cfg Velkaris.cfg.tmp replay? HiScore controls.cfg desktop.cfg";
     if (std::system(clean.c_str()) != 0) throw std::runtime_error("cannot clean the run tree");
 }
 

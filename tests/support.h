@@ -9,6 +9,7 @@
 
 #include "core/state.h"
 #include "playfield/levelscript.h"
+#include "ship/control_map.h"
 #include "ship/ship.h"
 
 struct SDL_Surface;
@@ -62,6 +63,21 @@ private:
     int currentMenuSelection_;
     int currentGameMenu_;
     BOB ship_;
+    ControlBinding controlMap_[kControlActionCount];
+    bool padDirections_;
+};
+
+// Starts SDL's video system (the dummy driver under CTest) for as long as it
+// lives, unless it was running already: SDL names the keys only then.
+class VideoSystem {
+public:
+    VideoSystem();
+    ~VideoSystem();
+    VideoSystem(const VideoSystem&) = delete;
+    VideoSystem& operator=(const VideoSystem&) = delete;
+
+private:
+    bool started_ = false;
 };
 
 // A fresh empty directory under the system's temporary directory, removed

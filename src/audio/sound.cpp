@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include "core/display.h"
+#include "core/paths.h"
 #include "core/screen.h"
 #include "core/platform.h"
 #include "core/random.h"
@@ -57,7 +59,7 @@ static bool is_music_name(const char* name) {
 
 int ListMusicFiles(const char* dir) {
     NumMusicFiles = 0;
-    DIR* d = opendir(dir);
+    DIR* d = opendir(DataPath(dir));
     if (!d) return 0;
     const size_t dirLength = std::strlen(dir);
     while (NumMusicFiles < kMaxMusicFiles) {
@@ -76,7 +78,7 @@ int ListMusicFiles(const char* dir) {
 
 void scanMusic() {
     char dir[256];
-    MusicDirFromConfig("musicdir.cfg", dir);
+    MusicDirFromConfig(DataPath("musicdir.cfg"), dir);
     ListMusicFiles(dir);
 }
 
@@ -84,13 +86,13 @@ void loadSounds() {
     for (int i = 0; i < kNumSounds; ++i) {
         char path[64];
         std::snprintf(path, sizeof path, "sounds/%s", kSoundFiles[i]);
-        sounds[i] = Mix_LoadWAV(path);
+        sounds[i] = Mix_LoadWAV(DataPath(path));
         if (sounds[i]) continue;
         char message[128];
         std::snprintf(message, sizeof message, "Couldn't load: %s\n", path);
         if (screenBufferH) {
             drawText(screenBufferH, message, 0, 0, 255, 255, 255);
-            SDL_Flip(screenBufferH);
+            Display_Present();
         }
         Host_Delay(2000);
         soundEnabled = 0;
@@ -144,7 +146,7 @@ void playMusic() {
     if (music) Mix_FreeMusic(music);
     music = nullptr;
     int i = range2(0, NumMusicFiles - 1);
-    music = Mix_LoadMUS(fnames[i]);
+    music = Mix_LoadMUS(DataPath(fnames[i]));
     if (music) Mix_PlayMusic(music, -1);
 }
 

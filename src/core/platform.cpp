@@ -39,15 +39,49 @@ uint32_t Host_SDLInitFlags() {
     return flags;
 }
 
+static int hidden_key = 0;
+static uint8_t shown_keys[SDLK_LAST];
+
 const uint8_t* Host_KeyState() {
     if (scripted_input) return scripted_keys;
-    return SDL_GetKeyState(nullptr);
+    const uint8_t* keys = SDL_GetKeyState(nullptr);
+    if (hidden_key && !keys[hidden_key]) hidden_key = 0;
+    if (!hidden_key) return keys;
+    std::memcpy(shown_keys, keys, sizeof shown_keys);
+    shown_keys[hidden_key] = 0;
+    return shown_keys;
+}
+
+void Host_HideKeyUntilReleased(int sdlkey) {
+    if (sdlkey > 0 && sdlkey < SDLK_LAST) hidden_key = sdlkey;
 }
 
 int Host_JoyButton(int n) {
     if (scripted_input) return (n >= 0 && n < 32 && (scripted_buttons >> n) & 1u) ? 1 : 0;
     if (!Joystick) return 0;
     return SDL_JoystickGetButton(Joystick, n) ? 1 : 0;
+}
+
+int Host_JoyDirections() {
+    if (scripted_input || !Joystick) return 0;
+    int held = 0;
+    if (SDL_JoystickNumHats(Joystick) > 0) {
+        Uint8 hat = SDL_JoystickGetHat(Joystick, 0);
+        if (hat & SDL_HAT_UP) held |= JOY_DIR_UP;
+        if (hat & SDL_HAT_DOWN) held |= JOY_DIR_DOWN;
+        if (hat & SDL_HAT_LEFT) held |= JOY_DIR_LEFT;
+        if (hat & SDL_HAT_RIGHT) held |= JOY_DIR_RIGHT;
+    }
+    if (SDL_JoystickNumAxes(Joystick) >= 2) {
+        const int kHalfWay = 16384;
+        int x = SDL_JoystickGetAxis(Joystick, 0);
+        int y = SDL_JoystickGetAxis(Joystick, 1);
+        if (y <= -kHalfWay) held |= JOY_DIR_UP;
+        if (y >= kHalfWay) held |= JOY_DIR_DOWN;
+        if (x <= -kHalfWay) held |= JOY_DIR_LEFT;
+        if (x >= kHalfWay) held |= JOY_DIR_RIGHT;
+    }
+    return held;
 }
 
 void Host_UseScriptedInput() {

@@ -34,6 +34,15 @@ const uint8_t* Host_KeyState();
 // 1 while joystick 0's button n is held.
 int Host_JoyButton(int n);
 
+// Directions held on joystick 0's first hat or its first stick (past half
+// way), as JOY_DIR_* bits; 0 without a joystick and under scripted controls.
+enum { JOY_DIR_UP = 1, JOY_DIR_DOWN = 2, JOY_DIR_LEFT = 4, JOY_DIR_RIGHT = 8 };
+int Host_JoyDirections();
+
+// The key reads as released until it is next let go: a key that was used
+// by the window (Alt+Enter's Return) does not also act in the game.
+void Host_HideKeyUntilReleased(int sdlkey);
+
 // Scripted controls replace the keyboard and joystick: exactly the keys and
 // buttons given here are held until the next call.
 void Host_UseScriptedInput();

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "audio/sound.h"
+#include "core/display.h"
 #include "core/fixed.h"
+#include "core/paths.h"
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
@@ -30,6 +32,7 @@
 #include "screens/name_entry.h"
 #include "screens/overlays.h"
 #include "ship/flight.h"
+#include "ship/control_map.h"
 #include "ship/input.h"
 #include "ship/rules.h"
 #include "ship/ship.h"
@@ -57,7 +60,7 @@ int game_startup() {
 
     SDL_Init(Host_SDLInitFlags());
     SDL_ShowCursor(0);
-    screenBufferH = SDL_SetVideoMode(320, 240, 16, 0);
+    screenBufferH = Display_Open();
     if (!screenBufferH) {
         // Nothing can be drawn without a screen: stop here.
         std::printf("SDL_SetVideoMode screen not initialised.\n");
@@ -67,10 +70,11 @@ int game_startup() {
     SDL_ShowCursor(0);
     SDL_WM_SetCaption("Velkaris", nullptr);
     Joystick = SDL_JoystickOpen(0);
+    LoadControlMap(kControlsFile, Display_IsDesktop());
 
     TTF_Init();
     Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 256);
-    font = TTF_OpenFont("font/Digirtu_.ttf", 14);
+    font = TTF_OpenFont(DataPath("font/Digirtu_.ttf"), 14);
     CheckFontOpened("font/Digirtu_.ttf");
 
     // Both generators are seeded from one tick count.
@@ -276,7 +280,7 @@ static void frame_logic() {
 }
 
 int game_advance() {
-    SDL_Flip(screenBufferH);
+    Display_Present();
     frame_logic();
     if (GameState != STATE_STARTING) game_draw();
     return 1;
@@ -311,7 +315,7 @@ bool game_loop_step() {
     }
     lastFrameTicks = (int)Host_GetTicks();
     game_advance();
-    if (Host_JoyButton(9) && !paused && GameState == STATE_PLAYING) game_set_pause(1);
+    if (BackButtonHeld() && !paused && GameState == STATE_PLAYING) game_set_pause(1);
     return true;
 }
 
@@ -337,6 +341,7 @@ void game_shutdown() {
     if (bottomSurface) SDL_FreeSurface(bottomSurface);
     pausePanelSurface = nullptr;
     bottomSurface = nullptr;
+    Display_Close();
     SDL_Quit();
     screenBufferH = nullptr;
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/display.h"
 #include "core/fixed.h"
+#include "core/paths.h"
 #include "core/screen.h"
 #include "core/random.h"
 #include "playfield/levelscript.h"
@@ -19,11 +21,11 @@ static const int kPictureH = 120;
 static const int kPicturePixels = kPictureW * kPictureH;
 
 SDL_Surface* LoadDisplayPicture(const char* path) {
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+    SDL_RWops* rw = SDL_RWFromFile(DataPath(path), "rb");
     if (!rw) return nullptr;
     SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
     if (!loaded) return nullptr;
-    SDL_Surface* converted = SDL_DisplayFormat(loaded);
+    SDL_Surface* converted = Display_FormatPicture(loaded);
     SDL_FreeSurface(loaded);
     return converted;
 }

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include "core/paths.h"
 #include "core/screen.h"
 
 char snames[kMaxScripts][kScriptNameSize];
@@ -19,7 +20,7 @@ static const int32_t kMaxListLength = 65536;
 
 void loadScripts() {
     NumBackLevels = 0;
-    DIR* dir = opendir("bscript");
+    DIR* dir = opendir(DataPath("bscript"));
     if (!dir) return;
     while (NumBackLevels < kMaxScripts) {
         struct dirent* entry = readdir(dir);
@@ -101,7 +102,7 @@ static int fail(FILE* f, const char* path, const char* what) {
 
 int loadscript_background(const char* path) {
     FreeLevelScript();
-    FILE* f = std::fopen(path, "r");
+    FILE* f = std::fopen(DataPath(path), "r");
     if (!f) {
         std::printf("Couldn't open LEV file %s.", path);
         return 0;

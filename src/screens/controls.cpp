@@ -1,42 +1,126 @@
 #include "screens/controls.h"
 
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <algorithm>
+#include <cctype>
+
 #include "audio/sound.h"
 #include "core/screen.h"
 #include "core/state.h"
 #include "gfx/text.h"
+#include "ship/control_map.h"
 #include "ship/input.h"
 
 namespace {
 
-// Three columns: the action, its keyboard keys, its console buttons.  The
-// columns are placed so that the widest text of each (in the game's narrow
-// font) ends at least 10 pixels before the next column and the screen edge.
+// Three columns: the action, its keyboard keys, its buttons.  The widest
+// text of each (in the game's narrow font) ends at least 10 pixels before
+// the next column and the screen edge; longer lists are cut.
 constexpr int kActionX = 8;
 constexpr int kKeysX = 112;
 constexpr int kButtonsX = 252;
+constexpr int kGap = 10;
+constexpr int kKeysWidth = kButtonsX - kGap - kKeysX;
+constexpr int kButtonsWidth = 320 - kGap - kButtonsX;
 
 constexpr int row_y(int row) { return 48 + 14 * row; }
 
-#define CONTROLS_ROW(row, action, keys, buttons) \
-    {action, kActionX, row_y(row)}, {keys, kKeysX, row_y(row)}, {buttons, kButtonsX, row_y(row)}
+// SDL's key name with each word capitalised: "left ctrl" is "Left Ctrl".
+std::string key_label(int key) {
+    std::string name = SDL_GetKeyName((SDLKey)key);
+    bool word_start = true;
+    for (char& c : name) {
+        if (word_start) c = (char)std::toupper((unsigned char)c);
+        word_start = c == ' ';
+    }
+    return name;
+}
+
+std::vector<std::string> key_labels(int action) {
+    const ControlBinding& b = ControlMap[action];
+    std::vector<std::string> out;
+    for (int i = 0; i < b.keyCount; ++i) out.push_back(key_label(b.keys[i]));
+    return out;
+}
+
+// Button numbers in ascending order, after "Pad" for the directions that
+// the pad's hat and stick give.
+std::vector<std::string> button_labels(int action) {
+    const ControlBinding& b = ControlMap[action];
+    std::vector<int> numbers(b.buttons, b.buttons + b.buttonCount);
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::string> out;
+    bool direction = action == CONTROL_LEFT || action == CONTROL_RIGHT || action == CONTROL_UP ||
+                     action == CONTROL_DOWN;
+    if (direction && ControlPadDirections) out.push_back("Pad");
+    for (int n : numbers) out.push_back(std::to_string(n));
+    return out;
+}
+
+int text_width(const std::string& s) {
+    int w = 0, h = 0;
+    if (!font || TTF_SizeText(font, s.c_str(), &w, &h) != 0) return 0;
+    return w;
+}
+
+// The labels joined with ", ", "-" for none; cut to fit `width`.
+std::string fit(const std::vector<std::string>& labels, int width) {
+    if (labels.empty()) return "-";
+    for (size_t n = labels.size(); n > 0; --n) {
+        std::string s = labels[0];
+        for (size_t i = 1; i < n; ++i) s += ", " + labels[i];
+        if (n < labels.size()) s += ", ...";
+        if (text_width(s) <= width) return s;
+    }
+    return "...";
+}
+
+// Two lists in one cell, the first action's then the second's.
+std::string fit_pair(const std::vector<std::string>& a, const std::vector<std::string>& b, int width) {
+    if (a.empty() && b.empty()) return "-";
+    std::string s = fit(a, width) + ", " + fit(b, width);
+    return text_width(s) <= width ? s : "...";
+}
+
+// The first control of each, for pressing both together.
+std::string first_pair(const std::vector<std::string>& a, const std::vector<std::string>& b, int width) {
+    if (a.empty() || b.empty()) return "-";
+    std::string s = a[0] + " + " + b[0];
+    return text_width(s) <= width ? s : "...";
+}
 
 }  // namespace
 
-const ControlsText kControlsTexts[] = {
-    CONTROLS_ROW(0, "Action", "Keyboard", "Button"),
-    CONTROLS_ROW(1, "Thrust, confirm", "X, Left Ctrl, Tab", "10, 13, 15"),
-    CONTROLS_ROW(2, "Turn left", "Left", "1, 2, 3"),
-    CONTROLS_ROW(3, "Turn right", "Right", "5, 6, 7"),
-    CONTROLS_ROW(4, "Fine turning", "Z, Left Shift, Backspace", "11, 12"),
-    CONTROLS_ROW(5, "Special weapon", "C, Space", "14"),
-    CONTROLS_ROW(6, "Menu up", "Up", "0"),
-    CONTROLS_ROW(7, "Menu down", "Down", "4"),
-    CONTROLS_ROW(8, "Pause, back", "Return, Escape", "9"),
-    CONTROLS_ROW(9, "Volume up, down", "-", "16, 17"),
-    CONTROLS_ROW(10, "Next tune", "-", "16 + 17"),
-    {"Fire or Back to return", 100, row_y(12)},
-};
-const int kControlsTextCount = (int)(sizeof kControlsTexts / sizeof kControlsTexts[0]);
+std::vector<ControlsText> ControlsScreenTexts() {
+    struct Row {
+        const char* label;
+        int action;
+    };
+    const Row rows[] = {
+        {"Thrust, confirm", CONTROL_THRUST}, {"Turn left", CONTROL_LEFT},     {"Turn right", CONTROL_RIGHT},
+        {"Fine turning", CONTROL_FINE},      {"Special weapon", CONTROL_SPECIAL}, {"Menu up", CONTROL_UP},
+        {"Menu down", CONTROL_DOWN},         {"Pause, back", CONTROL_BACK},
+    };
+    std::vector<ControlsText> out;
+    auto add_row = [&](int row, const std::string& action, const std::string& keys, const std::string& buttons) {
+        out.push_back({action, kActionX, row_y(row)});
+        out.push_back({keys, kKeysX, row_y(row)});
+        out.push_back({buttons, kButtonsX, row_y(row)});
+    };
+    add_row(0, "Action", "Keyboard", "Button");
+    int row = 1;
+    for (const Row& r : rows)
+        add_row(row++, r.label, fit(key_labels(r.action), kKeysWidth), fit(button_labels(r.action), kButtonsWidth));
+    auto up_keys = key_labels(CONTROL_VOLUME_UP), down_keys = key_labels(CONTROL_VOLUME_DOWN);
+    auto up_buttons = button_labels(CONTROL_VOLUME_UP), down_buttons = button_labels(CONTROL_VOLUME_DOWN);
+    add_row(row++, "Volume up, down", fit_pair(up_keys, down_keys, kKeysWidth),
+            fit_pair(up_buttons, down_buttons, kButtonsWidth));
+    add_row(row++, "Next tune", first_pair(up_keys, down_keys, kKeysWidth),
+            first_pair(up_buttons, down_buttons, kButtonsWidth));
+    out.push_back({"Fire or Back to return", 100, row_y(row + 1)});
+    return out;
+}
 
 void HostControlsStep() {
     if ((actionFire || actionBack) && !inputLatch) {
@@ -52,8 +136,6 @@ void HostControlsStep() {
 
 void HostDrawControls() {
     drawTitle(screenBufferH, "Controls", 20, 0, 0, 0);
-    for (int i = 0; i < kControlsTextCount; ++i) {
-        const ControlsText& t = kControlsTexts[i];
-        drawText(screenBufferH, t.text, (int16_t)t.x, (int16_t)t.y, 0, 0, 0);
-    }
+    for (const ControlsText& t : ControlsScreenTexts())
+        drawText(screenBufferH, t.text.c_str(), (int16_t)t.x, (int16_t)t.y, 0, 0, 0);
 }

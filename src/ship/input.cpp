@@ -5,6 +5,7 @@
 #include "audio/sound.h"
 #include "core/platform.h"
 #include "core/state.h"
+#include "ship/control_map.h"
 
 int actionFire, actionUp, actionDown, actionLeft, actionRight;
 int actionBack, actionFine, actionSpecial;
@@ -15,45 +16,36 @@ int musicSkipLatch = 0;
 
 namespace {
 
-struct ActionMap {
-    int* flag;
-    int buttons[3];  // joystick buttons, -1 for none
-    SDLKey keys[3];  // keys, SDLK_UNKNOWN for none
-};
-
-const ActionMap kActions[] = {
-    {&actionFire, {15, 13, 10}, {SDLK_x, SDLK_LCTRL, SDLK_TAB}},
-    {&actionUp, {0, -1, -1}, {SDLK_UP, SDLK_UNKNOWN, SDLK_UNKNOWN}},
-    {&actionDown, {4, -1, -1}, {SDLK_DOWN, SDLK_UNKNOWN, SDLK_UNKNOWN}},
-    {&actionLeft, {2, 1, 3}, {SDLK_LEFT, SDLK_UNKNOWN, SDLK_UNKNOWN}},
-    {&actionRight, {6, 7, 5}, {SDLK_RIGHT, SDLK_UNKNOWN, SDLK_UNKNOWN}},
-    {&actionBack, {9, -1, -1}, {SDLK_RETURN, SDLK_ESCAPE, SDLK_UNKNOWN}},
-    {&actionFine, {11, 12, -1}, {SDLK_z, SDLK_LSHIFT, SDLK_BACKSPACE}},
-    {&actionSpecial, {14, -1, -1}, {SDLK_c, SDLK_SPACE, SDLK_UNKNOWN}},
-};
-
-const int kVolumeUpButton = 16;
-const int kVolumeDownButton = 17;
+int held(int action, const uint8_t* keys) {
+    const ControlBinding& b = ControlMap[action];
+    for (int i = 0; i < b.buttonCount; ++i)
+        if (Host_JoyButton(b.buttons[i])) return 1;
+    for (int i = 0; i < b.keyCount; ++i)
+        if (keys[b.keys[i]]) return 1;
+    return 0;
+}
 
 }  // namespace
 
 void SampleActions(bool pause_menu) {
     const uint8_t* keys = Host_KeyState();
-    for (const ActionMap& a : kActions) {
-        int held = 0;
-        for (int b : a.buttons)
-            if (b >= 0 && Host_JoyButton(b)) held = 1;
-        for (SDLKey k : a.keys)
-            if (k != SDLK_UNKNOWN && keys[k]) held = 1;
-        *a.flag = held;
-    }
+    int pad = ControlPadDirections ? Host_JoyDirections() : 0;
+    actionFire = held(CONTROL_THRUST, keys);
+    actionUp = held(CONTROL_UP, keys) | ((pad & JOY_DIR_UP) != 0);
+    actionDown = held(CONTROL_DOWN, keys) | ((pad & JOY_DIR_DOWN) != 0);
+    actionLeft = held(CONTROL_LEFT, keys) | ((pad & JOY_DIR_LEFT) != 0);
+    actionRight = held(CONTROL_RIGHT, keys) | ((pad & JOY_DIR_RIGHT) != 0);
+    actionBack = held(CONTROL_BACK, keys);
+    actionFine = held(CONTROL_FINE, keys);
+    actionSpecial = held(CONTROL_SPECIAL, keys);
     if (pause_menu && keys[SDLK_LALT]) actionFire = 1;
 }
 
 void HostSampleInput() {
     SampleActions(false);
-    int up = Host_JoyButton(kVolumeUpButton);
-    int down = Host_JoyButton(kVolumeDownButton);
+    const uint8_t* keys = Host_KeyState();
+    int up = held(CONTROL_VOLUME_UP, keys);
+    int down = held(CONTROL_VOLUME_DOWN, keys);
     // No latch on the volume buttons: a held button changes both volumes by
     // one step every frame.
     if (up) {

@@ -28,9 +28,11 @@ extern int inputLatch;      // menus and the game-over screen
 extern int specialLatch;    // the special weapon
 extern int musicSkipLatch;  // the music skip (both volume buttons)
 
-// Computes the action flags.  The pause menu also takes left Alt as fire.
+// Computes the action flags from the control map (ship/control_map.h).  The
+// pause menu also takes left Alt as fire.
 void SampleActions(bool pause_menu);
 
-// The logic step's sampling: the action flags, the volume buttons (16 up,
-// 17 down, both: next music track).  Runs in every state.
+// The logic step's sampling: the action flags, the volume controls (on the
+// console buttons 16 up and 17 down; both: next music track).  Runs in every
+// state.
 void HostSampleInput();

@@ -17,6 +17,7 @@
 #include "gfx/text.h"
 #include "menu_fixture.h"
 #include "screens/controls.h"
+#include "ship/control_map.h"
 
 namespace {
 
@@ -255,39 +256,99 @@ TEST_F(MenuScreens, CreditsFitAndShowNoStar) {
     EXPECT_GE(lines, 6);
 }
 
+TEST_F(MenuScreens, ControlsScreenShowsTheConsoleMapByDefault) {
+    testing_support::VideoSystem video;  // SDL names the keys
+    SetDefaultControls(false);
+    const char* const expected[][3] = {
+        {"Action", "Keyboard", "Button"},
+        {"Thrust, confirm", "X, Left Ctrl, Tab", "10, 13, 15"},
+        {"Turn left", "Left", "1, 2, 3"},
+        {"Turn right", "Right", "5, 6, 7"},
+        {"Fine turning", "Z, Left Shift, Backspace", "11, 12"},
+        {"Special weapon", "C, Space", "14"},
+        {"Menu up", "Up", "0"},
+        {"Menu down", "Down", "4"},
+        {"Pause, back", "Return, Escape", "9"},
+        {"Volume up, down", "-", "16, 17"},
+        {"Next tune", "-", "16 + 17"},
+    };
+    const int column_x[] = {8, 112, 252};
+    std::vector<ControlsText> texts = ControlsScreenTexts();
+    ASSERT_EQ(texts.size(), 3 * (sizeof expected / sizeof expected[0]) + 1);
+    for (size_t row = 0; row < sizeof expected / sizeof expected[0]; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const ControlsText& t = texts[3 * row + col];
+            EXPECT_EQ(t.text, expected[row][col]);
+            EXPECT_EQ(t.x, column_x[col]);
+            EXPECT_EQ(t.y, 48 + 14 * (int)row);
+        }
+    EXPECT_EQ(texts.back().text, "Fire or Back to return");
+    EXPECT_EQ(texts.back().x, 100);
+    EXPECT_EQ(texts.back().y, 48 + 14 * 12);
+
+    // A desktop pad, and a controls file's map.
+    SetDefaultControls(true);
+    texts = ControlsScreenTexts();
+    EXPECT_EQ(texts[3 * 1 + 2].text, "0");
+    EXPECT_EQ(texts[3 * 2 + 2].text, "Pad");
+    EXPECT_EQ(texts[3 * 8 + 2].text, "6, 7");
+    EXPECT_EQ(texts[3 * 9 + 2].text, "5, 4");
+    std::string messages;
+    ASSERT_EQ(ApplyControlsText("thrust w joy3\nvolume_up =\nvolume_down - joy9\n", "t", &messages), 0);
+    texts = ControlsScreenTexts();
+    EXPECT_EQ(texts[3 * 1 + 1].text, "W");
+    EXPECT_EQ(texts[3 * 1 + 2].text, "3");
+    EXPECT_EQ(texts[3 * 9 + 1].text, "=, -");
+    EXPECT_EQ(texts[3 * 9 + 2].text, "-, 9");
+    EXPECT_EQ(texts[3 * 10 + 1].text, "= + -");
+    EXPECT_EQ(texts[3 * 10 + 2].text, "-");
+}
+
 TEST_F(MenuScreens, ControlsTableFitsWithoutOverlaps) {
     if (!gameFont_.ok()) GTEST_SKIP() << "run tree not staged";
-    struct Box {
-        int x0, y0, x1, y1;
-        const char* text;
-    };
-    std::vector<Box> boxes;
-    for (int i = 0; i < kControlsTextCount; ++i) {
-        const ControlsText& t = kControlsTexts[i];
-        int w = 0, h = 0;
-        TTF_SizeText(font, t.text, &w, &h);
-        EXPECT_GE(t.x, 0) << t.text;
-        EXPECT_LE(t.x + w, 320) << t.text;
-        EXPECT_GE(t.y, 48) << t.text;
-        EXPECT_EQ((t.y - 48) % 14, 0) << t.text;
-        EXPECT_LE(t.y + h, 240) << t.text;
-        boxes.push_back({t.x, t.y, t.x + w, t.y + 14, t.text});
-    }
-    for (size_t i = 0; i < boxes.size(); ++i)
-        for (size_t j = i + 1; j < boxes.size(); ++j) {
-            const Box& a = boxes[i];
-            const Box& b = boxes[j];
-            bool apart = a.x1 + 4 <= b.x0 || b.x1 + 4 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
-            EXPECT_TRUE(apart) << a.text << " / " << b.text;
+    testing_support::VideoSystem video;
+    // The console's map, a desktop pad's, and a long list that must be cut.
+    const char* const maps[] = {"", "", "fine z left_shift backspace right_shift right_ctrl joy1 joy2 joy3 joy4 joy5\n"};
+    for (int m = 0; m < 3; ++m) {
+        SCOPED_TRACE(m);
+        SetDefaultControls(m != 0);
+        std::string messages;
+        ApplyControlsText(maps[m], "t", &messages);
+        std::vector<ControlsText> texts = ControlsScreenTexts();
+        struct Box {
+            int x0, y0, x1, y1;
+            std::string text;
+        };
+        std::vector<Box> boxes;
+        for (const ControlsText& t : texts) {
+            int w = 0, h = 0;
+            TTF_SizeText(font, t.text.c_str(), &w, &h);
+            EXPECT_GE(t.x, 0) << t.text;
+            EXPECT_LE(t.x + w, 320) << t.text;
+            EXPECT_GE(t.y, 48) << t.text;
+            EXPECT_EQ((t.y - 48) % 14, 0) << t.text;
+            EXPECT_LE(t.y + h, 240) << t.text;
+            boxes.push_back({t.x, t.y, t.x + w, t.y + 14, t.text});
         }
+        if (m == 2) {
+            EXPECT_NE(texts[3 * 4 + 1].text.find("..."), std::string::npos) << texts[3 * 4 + 1].text;
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const Box& a = boxes[i];
+                const Box& b = boxes[j];
+                bool apart = a.x1 + 4 <= b.x0 || b.x1 + 4 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+                EXPECT_TRUE(apart) << a.text << " / " << b.text;
+            }
+    }
 
     // Drawn as laid out, under its title, with no star.
+    SetDefaultControls(false);
     enter(STATE_CONTROLS, 0);
     HostDrawMenu();
     drawTitle(expected_, "Controls", 20, 0, 0, 0);
-    for (int i = 0; i < kControlsTextCount; ++i)
-        drawText(expected_, kControlsTexts[i].text, (int16_t)kControlsTexts[i].x, (int16_t)kControlsTexts[i].y, 0,
-                 0, 0);
+    for (const ControlsText& t : ControlsScreenTexts())
+        drawText(expected_, t.text.c_str(), (int16_t)t.x, (int16_t)t.y, 0, 0, 0);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
             ASSERT_EQ(px(screen_.surface, x, y), px(expected_, x, y)) << x << "," << y;

@@ -3,6 +3,7 @@
 #include "bmp_writer.h"
 #include "music_tracks.h"
 #include "pictures.h"
+#include "png_writer.h"
 #include "sounds.h"
 #include "wav_writer.h"
 
@@ -47,6 +48,17 @@ std::vector<AssetFile> make_all_assets() {
     // The game reads the music directory's name from this file.
     const std::string cfg = "# directory holding the game's music modules\nmusic\n";
     out.push_back({"musicdir.cfg", Bytes(cfg.begin(), cfg.end())});
+    return out;
+}
+
+const int kIconSizes[4] = {32, 48, 128, 256};
+
+std::vector<AssetFile> make_icons() {
+    std::vector<AssetFile> out;
+    for (int size : kIconSizes) {
+        std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        out.push_back({"hicolor/" + dim + "/apps/velkaris.png", encode_png_rgba(size, size, render_icon(size))});
+    }
     return out;
 }
 

@@ -21,4 +21,10 @@ std::vector<AssetFile> make_music();
 // Everything above plus the small text files (musicdir.cfg).
 std::vector<AssetFile> make_all_assets();
 
+// The desktop icon at the sizes a desktop asks for, as PNG files under a
+// hicolor icon theme ("hicolor/48x48/apps/velkaris.png"); not part of the
+// run directory.
+std::vector<AssetFile> make_icons();
+extern const int kIconSizes[4];
+
 }  // namespace assets

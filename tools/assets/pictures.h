@@ -38,6 +38,10 @@ constexpr int kBarH = 15;
 constexpr uint16_t kBarSeeThrough565 = 12;
 std::vector<uint8_t> render_bottom_bar();  // RGB triples, 320 x 15
 
+// The desktop icon, size × size R,G,B,A quadruples with see-through rounded
+// corners.
+std::vector<uint8_t> render_icon(int size);
+
 // Keyboard key pictures, 16 x 16 on pure white (the key's colour key).
 Image paint_key_back();
 Image paint_key_ok();

@@ -58,8 +58,11 @@ fi
 # makes the answer independent of what this machine has installed).  Only the
 # packages of that architecture go into the sysroot; data-only packages
 # shared by all architectures are not needed to link or run.
-runtime=("libsdl1.2debian:$arch" "libsdl-mixer1.2:$arch" "libsdl-ttf2.0-0:$arch" "libstdc++6:$arch")
-devel=("libsdl1.2-dev:$arch" "libsdl-mixer1.2-dev:$arch" "libsdl-ttf2.0-dev:$arch")
+# velkaris-sim also writes GIF clips and PNG frames (giflib, libpng).
+runtime=("libsdl1.2debian:$arch" "libsdl-mixer1.2:$arch" "libsdl-ttf2.0-0:$arch" "libstdc++6:$arch"
+         "libgif7:$arch" "libpng16-16:$arch")
+devel=("libsdl1.2-dev:$arch" "libsdl-mixer1.2-dev:$arch" "libsdl-ttf2.0-dev:$arch"
+       "libgif-dev:$arch" "libpng-dev:$arch" "zlib1g-dev:$arch")
 empty_status=$(mktemp)
 trap 'rm -f "$empty_status"' EXIT
 wanted=$(apt-get install -s --no-install-recommends -o Dir::State::status="$empty_status" "${runtime[@]}" |

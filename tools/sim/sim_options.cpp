@@ -11,6 +11,8 @@ const char* const kSimUsage =
     "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
     "                        [--until-game-over]\n"
     "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full]\n"
+    "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
+    "                           [--from F] [--to F] [--every K]\n"
     "       velkaris-sim tables\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
@@ -41,17 +43,55 @@ static bool parse_frame_file(const std::string& s, long min_frame, SimShot* out)
     return parse_long(s.substr(0, colon), min_frame, &out->frame);
 }
 
+// One option of render at argv[*i], with its value; *i moves past both.
+static bool parse_render_flag(int argc, char** argv, int* i, SimOptions* out, std::string* error) {
+    const std::string flag = argv[*i];
+    if (*i + 1 >= argc) {
+        *error = "missing value after " + flag;
+        return false;
+    }
+    const std::string value = argv[++*i];
+    struct Number {
+        const char* flag;
+        long* value;
+        long min, max;
+    };
+    const Number numbers[] = {
+        {"--scale", &out->scale, 1, 8}, {"--from", &out->from, 1, 1L << 30},
+        {"--to", &out->to, 1, 1L << 30}, {"--every", &out->every, 1, 1000},
+    };
+    for (const Number& n : numbers) {
+        if (flag != n.flag) continue;
+        if (!parse_long(value, n.min, n.value) || *n.value > n.max) {
+            *error = "bad " + flag + " value: " + value;
+            return false;
+        }
+        return true;
+    }
+    if (flag == "--dir")
+        out->dir = value;
+    else if (flag == "--gif")
+        out->gif = value;
+    else if (flag == "--png")
+        out->pngDir = value;
+    else {
+        *error = "render takes only --dir, --gif, --png, --scale, --from, --to and --every, not " + flag;
+        return false;
+    }
+    return true;
+}
+
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     const std::string command = argc >= 2 ? argv[1] : "";
-    if (command != "run" && command != "verify") {
-        *error = "expected the command 'run' or 'verify'";
+    if (command != "run" && command != "verify" && command != "render") {
+        *error = "expected the command 'run', 'verify' or 'render'";
         return false;
     }
     out->command = command;
     int i = 2;
-    if (command == "verify") {
+    if (command == "verify" || command == "render") {
         if (argc < 3 || std::string(argv[2]).compare(0, 2, "--") == 0) {
-            *error = "verify needs the replay file";
+            *error = command + " needs the replay file";
             return false;
         }
         out->replay = argv[2];
@@ -62,6 +102,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
         if (command == "verify" && flag != "--dir" && flag != "--trace" && flag != "--full") {
             *error = "verify takes only --dir, --trace and --full, not " + flag;
             return false;
+        }
+        if (command == "render") {
+            if (!parse_render_flag(argc, argv, &i, out, error)) return false;
+            continue;
         }
         if (command == "verify" && flag == "--full") {
             out->full = true;
@@ -114,6 +158,14 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     }
     if (out->dir.empty()) {
         *error = "--dir is required";
+        return false;
+    }
+    if (command == "render" && out->gif.empty() == out->pngDir.empty()) {
+        *error = "render needs one of --gif and --png";
+        return false;
+    }
+    if (command == "render" && out->to >= 0 && out->to < out->from) {
+        *error = "--to is before --from";
         return false;
     }
     return true;

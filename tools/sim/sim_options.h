@@ -11,8 +11,8 @@ struct SimShot {
 };
 
 struct SimOptions {
-    std::string command;       // "run" or "verify"
-    std::string replay;        // verify: the replay file
+    std::string command;       // "run", "verify" or "render"
+    std::string replay;        // verify, render: the replay file
     bool full = false;         // verify: draw every picture as the game does
     std::string trace;         // frame trace file, or empty
     std::string dir;
@@ -24,10 +24,19 @@ struct SimOptions {
     std::string state;         // state file, or empty
     std::string start;         // game to start before frame 1, or empty
     bool untilGameOver = false;  // end the run with the frame that ends the first game
+    // render: an animated GIF, or a folder of numbered PNG frames; the
+    // pictures' scale, the first and last frame (-1: the end) and every
+    // how many frames one is kept.
+    std::string gif;
+    std::string pngDir;
+    long scale = 1;
+    long from = 1;
+    long to = -1;
+    long every = 1;
 };
 
-// Parses "run --dir DIR ..." or "verify FILE --dir DIR ...".  On failure
-// returns false with a message.
+// Parses "run --dir DIR ...", "verify FILE --dir DIR ..." or
+// "render FILE --dir DIR ...".  On failure returns false with a message.
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error);
 
 // One line of a control script: from frame `frame` on, exactly `names` are

@@ -32,7 +32,9 @@ bool ReadReplayInfo(const std::string& path, ReplayInfo* out, std::string* error
     return true;
 }
 
-bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayResult* out) {
+bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayResult* out,
+                const std::function<void()>& picture) {
+    const bool pictures = full && picture;
     if (path.size() >= sizeof replay_filename) return false;
     std::snprintf(replay_filename, sizeof replay_filename, "%s", path.c_str());
 
@@ -46,6 +48,7 @@ bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayRes
     HostSampleInput();
     if (!HostStartPlayback()) return false;
     if (GameState != STATE_STARTING) full ? game_draw() : game_draw_unseen();
+    if (pictures) picture();
 
     out->frames = 0;
     out->steps = 1;
@@ -54,6 +57,7 @@ bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayRes
         if (tracer) tracer->Before();
         full ? (void)game_advance() : game_advance_unseen();
         if (tracer) tracer->After();
+        if (pictures) picture();
         if (play) ++out->frames;
         ++out->steps;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "records/replay.h"
@@ -29,6 +30,9 @@ struct PlayResult {
 // step starts the playback, as the main menu's replay row does, with that
 // frame's drawing following, then whole frames until the game is over.
 // With full every frame draws its picture as the game does; otherwise the
-// frames skip the work that only makes pixels.  Returns false when the
-// playback was refused.
-bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayResult* out);
+// frames skip the work that only makes pixels.  With full, `picture` (when
+// given) is called whenever a frame has drawn its picture: the start frame's
+// first, then every frame's, the game-over screen last.  Returns false when
+// the playback was refused.
+bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayResult* out,
+                const std::function<void()>& picture = {});

@@ -21,6 +21,7 @@
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_trace.h"
+#include "sim_render.h"
 #include "sim_verify.h"
 #include "sim_tables.h"
 
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
     if (opt.command == "verify") return verify(opt);
+    if (opt.command == "render") return RenderReplay(opt);
 
     opt.keys = absolute(opt.keys);
     opt.trace = absolute(opt.trace);

@@ -1,0 +1,277 @@
+#include "core/display.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/platform.h"
+#include "core/screen.h"
+
+DisplayChoice displayChoice;
+bool displayDesktopAllowed = false;
+
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+
+bool desktop = false;      // opened on a desktop: screenBufferH is our own surface
+SDL_Surface* output = nullptr;  // the window or fullscreen video surface
+int desktopW = 0, desktopH = 0;
+int scale = 1;
+DisplayRect picture = {0, 0, kW, kH};
+DisplayPalette palette;
+bool toggleHeld = false;  // F11 or Alt+Enter still down since the last toggle
+// The frame shown last, so that only the rows that changed are scaled and
+// sent to the window; invalid after a mode change.
+uint16_t shown[kW * kH];
+bool shownValid = false;
+
+// Window systems, where a 320 × 240 window would be a postage stamp.  Frame
+// buffers, text drivers and the dummy driver keep the plain screen.
+bool is_window_system(const char* driver) {
+    for (const char* name : {"x11", "Quartz", "windib", "directx"})
+        if (std::strcmp(driver, name) == 0) return true;
+    return false;
+}
+
+// 16-bit outputs take the screen's pixels as they are; anything else gets
+// 32-bit pixels, which the scaler writes whole.
+int output_depth() {
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    return info && info->vfmt && info->vfmt->BitsPerPixel == 16 ? 16 : 32;
+}
+
+void clear_output() {
+    SDL_FillRect(output, nullptr, SDL_MapRGB(output->format, 0, 0, 0));
+    SDL_UpdateRect(output, 0, 0, 0, 0);
+}
+
+// Sets the window or fullscreen mode for `choice`; false when SDL refused.
+bool set_mode(const DisplayChoice& choice) {
+    int depth = output_depth();
+    SDL_Surface* out = nullptr;
+    if (choice.fullscreen) {
+        out = SDL_SetVideoMode(desktopW, desktopH, depth, SDL_SWSURFACE | SDL_FULLSCREEN);
+        if (!out) return false;
+        scale = Display_FitScale(out->w, out->h);
+    } else {
+        int fit = Display_FitScale(desktopW, desktopH);
+        scale = choice.scale > 0 ? choice.scale : fit;
+        if (scale > fit) {
+            // A window larger than the desktop could not be seen whole.
+            std::printf("Scale %d does not fit the %d x %d desktop; using %d.\n", scale, desktopW, desktopH, fit);
+            scale = fit;
+        }
+        out = SDL_SetVideoMode(kW * scale, kH * scale, depth, SDL_SWSURFACE);
+        if (!out) return false;
+    }
+    output = out;
+    picture = Display_Letterbox(out->w, out->h, scale);
+    Display_BuildPalette(output, &palette);
+    clear_output();
+    shownValid = false;
+    return true;
+}
+
+// F11, or Return while an Alt key is held, toggles once per press.  The
+// Return of Alt+Enter is hidden from the game until it is released, so it
+// does not also pause or confirm.
+void check_toggle_keys() {
+    const Uint8* keys = SDL_GetKeyState(nullptr);
+    bool alt = keys[SDLK_LALT] || keys[SDLK_RALT];
+    bool alt_enter = alt && keys[SDLK_RETURN];
+    bool pressed = keys[SDLK_F11] || alt_enter;
+    if (pressed && !toggleHeld) {
+        if (alt_enter) Host_HideKeyUntilReleased(SDLK_RETURN);
+        Display_ToggleFullscreen();
+    }
+    toggleHeld = pressed;
+}
+
+}  // namespace
+
+int Display_FitScale(int w, int h) {
+    int s = 1;
+    while (kW * (s + 1) <= w && kH * (s + 1) <= h) ++s;
+    return s;
+}
+
+DisplayRect Display_Letterbox(int out_w, int out_h, int s) {
+    DisplayRect r;
+    r.w = kW * s;
+    r.h = kH * s;
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+void Display_BuildPalette(const SDL_Surface* out, DisplayPalette* p) {
+    p->bytesPerPixel = out->format->BytesPerPixel;
+    for (uint32_t v = 0; v < 65536; ++v) {
+        uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        p->value[v] = SDL_MapRGB(out->format, (Uint8)(r << 3 | r >> 2), (Uint8)(g << 2 | g >> 4),
+                                 (Uint8)(b << 3 | b >> 2));
+    }
+}
+
+// Copies n bytes to dst, which nothing will read back soon: the window
+// system takes the picture from memory.  Streaming stores skip reading each
+// line of the output into the cache before overwriting it.
+static void copy_out(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__SSE2__)
+    while (n > 0 && ((uintptr_t)dst & 15) != 0) {
+        *dst++ = *src++;
+        --n;
+    }
+    for (; n >= 64; n -= 64, dst += 64, src += 64) {
+        __m128i a = _mm_loadu_si128((const __m128i*)src);
+        __m128i b = _mm_loadu_si128((const __m128i*)(src + 16));
+        __m128i c = _mm_loadu_si128((const __m128i*)(src + 32));
+        __m128i d = _mm_loadu_si128((const __m128i*)(src + 48));
+        _mm_stream_si128((__m128i*)dst, a);
+        _mm_stream_si128((__m128i*)(dst + 16), b);
+        _mm_stream_si128((__m128i*)(dst + 32), c);
+        _mm_stream_si128((__m128i*)(dst + 48), d);
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
+
+template <typename Pixel>
+static void scale_rows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const uint32_t* value,
+                       int first, int last) {
+    // One output row is built in a small buffer that stays in the cache,
+    // then sent to each of its s lines.
+    static Pixel line[kW * 16];
+    if (s > 16) return;
+    const size_t row_bytes = (size_t)kW * s * sizeof(Pixel);
+    for (int j = first; j <= last; ++j) {
+        const uint16_t* src = (const uint16_t*)((const uint8_t*)in->pixels + (size_t)j * in->pitch);
+        Pixel* dst = line;
+        for (int i = 0; i < kW; ++i) {
+            Pixel v = (Pixel)value[src[i]];
+            for (int k = 0; k < s; ++k) *dst++ = v;
+        }
+        uint8_t* top = (uint8_t*)out->pixels + (size_t)(y + j * s) * out->pitch + (size_t)x * sizeof(Pixel);
+        for (int k = 0; k < s; ++k) copy_out(top + (size_t)k * out->pitch, (const uint8_t*)line, row_bytes);
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+void Display_ScaleRows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const DisplayPalette& p,
+                       int first, int last) {
+    if (p.bytesPerPixel == 2)
+        scale_rows<uint16_t>(in, out, x, y, s, p.value, first, last);
+    else if (p.bytesPerPixel == 4)
+        scale_rows<uint32_t>(in, out, x, y, s, p.value, first, last);
+}
+
+void Display_ScaleFrame(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const DisplayPalette& p) {
+    Display_ScaleRows(in, out, x, y, s, p, 0, kH - 1);
+}
+
+SDL_Surface* Display_Open() {
+    desktop = false;
+    output = nullptr;
+    if (displayDesktopAllowed) {
+        char driver[32] = "";
+        SDL_VideoDriverName(driver, sizeof driver);
+        const SDL_VideoInfo* info = SDL_GetVideoInfo();
+        desktopW = info ? info->current_w : 0;
+        desktopH = info ? info->current_h : 0;
+        desktop = is_window_system(driver) && (desktopW > kW || desktopH > kH);
+    }
+    if (!desktop) return SDL_SetVideoMode(kW, kH, 16, 0);
+
+    SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, kH, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (!screen) return nullptr;
+    if (!set_mode(displayChoice)) {
+        // A fullscreen mode that SDL refuses leaves the window.
+        displayChoice.fullscreen = false;
+        if (!set_mode(displayChoice)) {
+            SDL_FreeSurface(screen);
+            return nullptr;
+        }
+    }
+    // Nothing in the game uses SDL's timer callbacks, and on Linux the timer
+    // system keeps a thread that wakes every millisecond: on a desktop,
+    // where the game shares the machine, it is stopped.  SDL_GetTicks and
+    // SDL_Delay do not need it.
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
+    // Mouse motion and the pad's sticks and hat are read as state; as events
+    // they would only crowd the one event that each frame takes from the
+    // queue, delaying the window's close.
+    for (Uint8 type : {SDL_MOUSEMOTION, SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION})
+        SDL_EventState(type, SDL_IGNORE);
+    return screen;
+}
+
+void Display_Present() {
+    if (!desktop || !output) {
+        SDL_Flip(screenBufferH);
+        return;
+    }
+    check_toggle_keys();
+    // The band of rows that differ from the frame shown last.
+    int first = -1, last = -1;
+    bool changed[kH];
+    const size_t row_bytes = kW * sizeof(uint16_t);
+    for (int j = 0; j < kH; ++j) {
+        const uint8_t* row = (const uint8_t*)screenBufferH->pixels + (size_t)j * screenBufferH->pitch;
+        uint16_t* old = shown + (size_t)j * kW;
+        changed[j] = !shownValid || std::memcmp(row, old, row_bytes) != 0;
+        if (!changed[j]) continue;
+        std::memcpy(old, row, row_bytes);
+        if (first < 0) first = j;
+        last = j;
+    }
+    shownValid = true;
+    if (first < 0) return;
+    if (SDL_MUSTLOCK(output) && SDL_LockSurface(output) != 0) {
+        shownValid = false;
+        return;
+    }
+    // Rows inside the band that did not change are already in the window.
+    for (int j = first; j <= last; ++j) {
+        if (!changed[j]) continue;
+        int end = j;
+        while (end < last && changed[end + 1]) ++end;
+        Display_ScaleRows(screenBufferH, output, picture.x, picture.y, scale, palette, j, end);
+        j = end;
+    }
+    if (SDL_MUSTLOCK(output)) SDL_UnlockSurface(output);
+    SDL_UpdateRect(output, picture.x, picture.y + first * scale, picture.w, (last - first + 1) * scale);
+}
+
+void Display_Close() {
+    if (desktop && screenBufferH && screenBufferH != output) SDL_FreeSurface(screenBufferH);
+    output = nullptr;
+}
+
+bool Display_IsDesktop() {
+    return desktop;
+}
+
+void Display_ToggleFullscreen() {
+    if (!desktop) return;
+    DisplayChoice next = displayChoice;
+    next.fullscreen = !next.fullscreen;
+    if (set_mode(next)) {
+        displayChoice = next;
+    } else {
+        set_mode(displayChoice);
+    }
+    SDL_ShowCursor(0);
+}
+
+SDL_Surface* Display_FormatPicture(SDL_Surface* picture) {
+    if (!desktop) return SDL_DisplayFormat(picture);
+    return SDL_ConvertSurface(picture, screenBufferH->format, SDL_SWSURFACE);
+}

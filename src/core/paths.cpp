@@ -1,0 +1,58 @@
+#include "core/paths.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+static std::string data_dir;
+
+void SetDataDir(const std::string& dir) {
+    data_dir = dir;
+}
+
+const std::string& DataDir() {
+    return data_dir;
+}
+
+const char* DataPath(const char* name) {
+    if (data_dir.empty() || !name || name[0] == '/') return name;
+    // A few results may be in use at once (a folder and a file in it).
+    static std::string ring[4];
+    static int next = 0;
+    std::string& out = ring[next];
+    next = (next + 1) % 4;
+    out = data_dir + "/" + name;
+    return out.c_str();
+}
+
+static bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string InstalledDataDir(const std::string& exe) {
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string bin = exe.substr(0, slash);
+    slash = bin.rfind('/');
+    if (slash == std::string::npos || bin.compare(slash + 1, std::string::npos, "bin") != 0) return "";
+    std::string share = bin.substr(0, slash) + "/share/velkaris";
+    // The pictures are the sign of a real install, not just a folder by
+    // that name.
+    return is_dir(share + "/Images") ? share : "";
+}
+
+std::string PlayerDir(const char* xdg_data_home, const char* home) {
+    if (xdg_data_home && xdg_data_home[0] == '/') return std::string(xdg_data_home) + "/velkaris";
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/velkaris";
+    return "";
+}
+
+bool MakeDirs(const std::string& dir) {
+    if (dir.empty()) return false;
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/') continue;
+        std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return is_dir(dir);
+}

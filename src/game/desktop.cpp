@@ -1,0 +1,145 @@
+#include "game/desktop.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/paths.h"
+
+const char* const kDesktopSettingsFile = "desktop.cfg";
+
+const char* const kGameUsage =
+    "usage: velkaris [--scale N] [--fullscreen | --window]\n"
+    "  --scale N      window scale, N times 320 x 240 (0: the largest that fits;\n"
+    "                 a larger scale than fits is reduced)\n"
+    "  --fullscreen   start fullscreen (F11 or Alt+Enter toggle while playing)\n"
+    "  --window       start in a window\n";
+
+namespace {
+
+const int kMaxScale = 16;
+
+bool parse_int(const std::string& s, int min, int max, int* out) {
+    if (s.empty() || s.size() > 4) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    int v = std::atoi(s.c_str());
+    if (v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// Asks the X library, as SDL will, whether the server at DISPLAY answers.
+// The library is loaded only for this question, as SDL loads it too.
+bool x_server_answers() {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!x11) return false;
+    using Open = void* (*)(const char*);
+    using Close = int (*)(void*);
+    auto open = (Open)dlsym(x11, "XOpenDisplay");
+    auto close = (Close)dlsym(x11, "XCloseDisplay");
+    bool answers = false;
+    if (open && close) {
+        void* display = open(nullptr);
+        answers = display != nullptr;
+        if (display) close(display);
+    }
+    dlclose(x11);
+    return answers;
+}
+
+bool frame_buffer_opens() {
+    int fd = open("/dev/fb0", O_RDWR);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+void LoadDesktopSettings(const char* path, DisplayChoice* choice) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name, value;
+        if (!(words >> name >> value)) continue;
+        int v = 0;
+        if (name == "scale" && parse_int(value, 0, kMaxScale, &v)) choice->scale = v;
+        if (name == "fullscreen" && parse_int(value, 0, 1, &v)) choice->fullscreen = v == 1;
+    }
+}
+
+bool SaveDesktopSettings(const char* path, const DisplayChoice& choice) {
+    std::ofstream out(path, std::ios::trunc);
+    out << "# Velkaris on a desktop: the window's scale (0: the largest that fits)\n"
+        << "# and whether the game starts fullscreen (1) or in a window (0).\n"
+        << "scale " << choice.scale << "\n"
+        << "fullscreen " << (choice.fullscreen ? 1 : 0) << "\n";
+    return static_cast<bool>(out);
+}
+
+bool ParseGameArgs(int argc, char** argv, DisplayChoice* choice, bool* help, std::string* error) {
+    *help = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--fullscreen") {
+            choice->fullscreen = true;
+        } else if (arg == "--window") {
+            choice->fullscreen = false;
+        } else if (arg == "--scale") {
+            if (i + 1 >= argc || !parse_int(argv[i + 1], 0, kMaxScale, &choice->scale)) {
+                *error = "--scale needs a whole number from 0 to " + std::to_string(kMaxScale);
+                return false;
+            }
+            ++i;
+        } else if (arg == "--help" || arg == "-h") {
+            *help = true;
+        } else {
+            *error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DisplayAvailable(std::string* why) {
+    if (std::getenv("SDL_VIDEODRIVER")) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        if (x_server_answers()) return true;
+        // A console with a stale DISPLAY still has its frame buffer.
+        if (frame_buffer_opens()) return true;
+        *why = std::string("no X server answers at DISPLAY=") + display +
+               " and there is no framebuffer; start it from a desktop session or on the console";
+        return false;
+    }
+    if (frame_buffer_opens()) return true;
+    *why = "no display found (no X11 DISPLAY and no framebuffer); start it from a desktop session or on the console";
+    return false;
+}
+
+bool EnterPlayerFolder(std::string* error) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return true;
+    exe[n] = 0;
+    std::string data = InstalledDataDir(exe);
+    if (data.empty()) return true;
+    std::string player = PlayerDir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (player.empty()) {
+        *error = "cannot tell where to keep your settings: neither XDG_DATA_HOME nor HOME is set";
+        return false;
+    }
+    if (!MakeDirs(player) || chdir(player.c_str()) != 0) {
+        *error = "cannot create or enter " + player + ": " + std::strerror(errno);
+        return false;
+    }
+    SetDataDir(data);
+    return true;
+}

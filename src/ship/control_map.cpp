@@ -1,0 +1,161 @@
+#include "ship/control_map.h"
+
+#include <SDL.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <sstream>
+
+#include "core/platform.h"
+
+ControlBinding ControlMap[kControlActionCount];
+bool ControlPadDirections = false;
+const char* const kControlsFile = "controls.cfg";
+
+namespace {
+
+const char* const kActionNames[kControlActionCount] = {
+    "thrust", "left", "right", "fine", "special", "up", "down", "back", "volume_up", "volume_down",
+};
+
+struct DefaultBinding {
+    std::initializer_list<int> keys;
+    std::initializer_list<int> console;  // the console's buttons
+    std::initializer_list<int> pad;      // a desktop pad's buttons
+};
+
+const DefaultBinding kDefaults[kControlActionCount] = {
+    {{SDLK_x, SDLK_LCTRL, SDLK_TAB}, {15, 13, 10}, {0}},
+    {{SDLK_LEFT}, {2, 1, 3}, {}},
+    {{SDLK_RIGHT}, {6, 7, 5}, {}},
+    {{SDLK_z, SDLK_LSHIFT, SDLK_BACKSPACE}, {11, 12}, {2}},
+    {{SDLK_c, SDLK_SPACE}, {14}, {1}},
+    {{SDLK_UP}, {0}, {}},
+    {{SDLK_DOWN}, {4}, {}},
+    {{SDLK_RETURN, SDLK_ESCAPE}, {9}, {7, 6}},
+    {{}, {16}, {5}},
+    {{}, {17}, {4}},
+};
+
+// Everything reads the console's map until start-up chooses.
+const bool kDefaultsSet = (SetDefaultControls(false), true);
+
+// SDL's key names ("left ctrl"), known once the video system has started.
+const std::map<std::string, int>& key_names() {
+    static std::map<std::string, int> names;
+    if (names.empty()) {
+        for (int k = SDLK_FIRST + 1; k < SDLK_LAST; ++k) {
+            const char* name = SDL_GetKeyName((SDLKey)k);
+            if (name && *name && std::string(name) != "unknown key") names.emplace(name, k);
+        }
+    }
+    return names;
+}
+
+// "joyN" with N a button number 0..31.
+bool parse_button(const std::string& word, int* button) {
+    if (word.size() < 4 || word.compare(0, 3, "joy") != 0) return false;
+    for (size_t i = 3; i < word.size(); ++i)
+        if (!std::isdigit((unsigned char)word[i])) return false;
+    if (word.size() > 5) return false;
+    int n = std::atoi(word.c_str() + 3);
+    if (n > 31) return false;
+    *button = n;
+    return true;
+}
+
+// A line's error: "controls.cfg:3: unknown key 'thrsut'".
+void reject(std::string* messages, const std::string& source, int line, const std::string& what) {
+    *messages += source + ":" + std::to_string(line) + ": " + what + "\n";
+}
+
+}  // namespace
+
+const char* ControlActionName(int action) {
+    return action >= 0 && action < kControlActionCount ? kActionNames[action] : "";
+}
+
+void SetDefaultControls(bool desktop) {
+    for (int a = 0; a < kControlActionCount; ++a) {
+        ControlBinding& b = ControlMap[a];
+        b.keyCount = 0;
+        b.buttonCount = 0;
+        for (int k : kDefaults[a].keys) b.keys[b.keyCount++] = k;
+        for (int n : desktop ? kDefaults[a].pad : kDefaults[a].console) b.buttons[b.buttonCount++] = n;
+    }
+    ControlPadDirections = desktop;
+}
+
+int ApplyControlsText(const std::string& text, const std::string& source, std::string* messages) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0, rejected = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        for (char& c : line) c = (char)std::tolower((unsigned char)c);
+        std::istringstream words(line);
+        std::string action_name;
+        if (!(words >> action_name)) continue;
+
+        int action = -1;
+        for (int a = 0; a < kControlActionCount; ++a)
+            if (action_name == kActionNames[a]) action = a;
+        if (action < 0) {
+            reject(messages, source, number, "unknown action '" + action_name + "'");
+            ++rejected;
+            continue;
+        }
+        ControlBinding binding = {};
+        std::string word, error;
+        while (error.empty() && words >> word) {
+            int button = 0;
+            if (parse_button(word, &button)) {
+                if (binding.buttonCount == kMaxControlsPerAction)
+                    error = "more than " + std::to_string(kMaxControlsPerAction) + " buttons for " + action_name;
+                else
+                    binding.buttons[binding.buttonCount++] = button;
+                continue;
+            }
+            std::string key = word;
+            for (char& c : key)
+                if (c == '_') c = ' ';
+            auto it = key_names().find(key);
+            if (it == key_names().end())
+                error = "unknown key or button '" + word + "'";
+            else if (binding.keyCount == kMaxControlsPerAction)
+                error = "more than " + std::to_string(kMaxControlsPerAction) + " keys for " + action_name;
+            else
+                binding.keys[binding.keyCount++] = it->second;
+        }
+        if (!error.empty()) {
+            reject(messages, source, number, error + "; " + action_name + " keeps its controls");
+            ++rejected;
+            continue;
+        }
+        ControlMap[action] = binding;
+    }
+    return rejected;
+}
+
+void LoadControlMap(const char* path, bool desktop) {
+    SetDefaultControls(desktop);
+    std::ifstream in(path);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string messages;
+    ApplyControlsText(text.str(), path, &messages);
+    if (!messages.empty()) std::fputs(messages.c_str(), stderr);
+}
+
+int BackButtonHeld() {
+    const ControlBinding& b = ControlMap[CONTROL_BACK];
+    for (int i = 0; i < b.buttonCount; ++i)
+        if (Host_JoyButton(b.buttons[i])) return 1;
+    return 0;
+}

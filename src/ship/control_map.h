@@ -1,0 +1,63 @@
+// The control map: which keys and joystick buttons raise each action.
+//
+// The console's own buttons are the default on a console (and under the
+// headless runner); on a desktop the buttons suit a common pad (A thrust and
+// confirm, B special, X fine turning, Start and Back pause and back, the
+// shoulders volume) and the pad's hat and left stick give the directions.
+// A controls file in the player's folder can replace any action's keys and
+// buttons.  Whatever the map, the actions are what the game reads and a
+// replay records, so a remapped game replays the same.
+#pragma once
+
+#include <string>
+
+enum ControlAction {
+    CONTROL_THRUST,       // actionFire: thrust, confirm
+    CONTROL_LEFT,
+    CONTROL_RIGHT,
+    CONTROL_FINE,
+    CONTROL_SPECIAL,
+    CONTROL_UP,
+    CONTROL_DOWN,
+    CONTROL_BACK,         // pause, back
+    CONTROL_VOLUME_UP,
+    CONTROL_VOLUME_DOWN,
+    kControlActionCount
+};
+
+constexpr int kMaxControlsPerAction = 8;
+
+struct ControlBinding {
+    int keys[kMaxControlsPerAction];     // SDL key symbols
+    int keyCount;
+    int buttons[kMaxControlsPerAction];  // joystick 0 buttons
+    int buttonCount;
+};
+
+extern ControlBinding ControlMap[kControlActionCount];
+// The pad's hat and left stick raise up, down, left and right.
+extern bool ControlPadDirections;
+
+// The name of an action in the controls file ("thrust", "volume_up").
+const char* ControlActionName(int action);
+
+// Sets the default map: the desktop's or the console's.
+void SetDefaultControls(bool desktop);
+
+// Applies the lines of a controls file: "ACTION NAME..." with SDL key names
+// (underscores for spaces) and joyN for buttons; # starts a comment.  A line
+// replaces that action's keys and buttons.  A line with an unknown action or
+// control name changes nothing; each such line adds one message naming the
+// unknown word to `messages`.  Key names need SDL's video system started.
+// Returns the number of lines rejected.
+int ApplyControlsText(const std::string& text, const std::string& source, std::string* messages);
+
+// Sets the defaults, then applies the controls file at `path` if there is
+// one, printing each rejected line's message on standard error.
+void LoadControlMap(const char* path, bool desktop);
+
+// The controls file in the player's folder.
+extern const char* const kControlsFile;
+
+// True while any joystick button of the back action is held.
+int BackButtonHeld();

@@ -1,0 +1,71 @@
+// Where an installed game finds its data and keeps the player's files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/paths.h"
+#include "support.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(Paths, PlayerFolderFollowsXdgDataHomeThenHome) {
+    const struct { const char* xdg; const char* home; const char* dir; } cases[] = {
+        {"/x/data", "/home/p", "/x/data/velkaris"},
+        {nullptr, "/home/p", "/home/p/.local/share/velkaris"},
+        {"", "/home/p", "/home/p/.local/share/velkaris"},
+        {"relative/data", "/home/p", "/home/p/.local/share/velkaris"},  // not absolute: ignored
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlayerDir(c.xdg, c.home), c.dir) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+}
+
+TEST(Paths, MakeDirsCreatesEveryMissingFolder) {
+    ScratchDir scratch;
+    std::string deep = scratch.file("a/b/velkaris");
+    EXPECT_TRUE(MakeDirs(deep));
+    EXPECT_TRUE(is_dir(deep));
+    struct stat st;
+    ASSERT_EQ(stat(deep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(MakeDirs(deep));  // already there
+    scratch.write("file", "x");
+    EXPECT_FALSE(MakeDirs(scratch.file("file/velkaris")));
+    EXPECT_FALSE(MakeDirs(""));
+}
+
+TEST(Paths, InstalledDataSitsBesideTheProgramsFolder) {
+    ScratchDir prefix;
+    ASSERT_TRUE(MakeDirs(prefix.file("bin")));
+    EXPECT_EQ(InstalledDataDir(prefix.file("bin/velkaris")), "");  // no data installed
+    ASSERT_TRUE(MakeDirs(prefix.file("share/velkaris/Images")));
+    EXPECT_EQ(InstalledDataDir(prefix.file("bin/velkaris")), prefix.file("share/velkaris"));
+    // A build tree's program is not in a bin folder.
+    EXPECT_EQ(InstalledDataDir(prefix.file("share/velkaris/velkaris")), "");
+    EXPECT_EQ(InstalledDataDir("velkaris"), "");
+}
+
+TEST(Paths, DataPathLeavesNamesAloneWithoutADataFolder) {
+    const char* name = "Images/Title.bmp";
+    SetDataDir("");
+    EXPECT_EQ(DataPath(name), name);
+    SetDataDir("/opt/v/share/velkaris");
+    EXPECT_STREQ(DataPath(name), "/opt/v/share/velkaris/Images/Title.bmp");
+    EXPECT_STREQ(DataPath("/abs/music/a.mod"), "/abs/music/a.mod");
+    // Results stay valid across the next few calls: a folder and a file.
+    const char* a = DataPath("bscript");
+    const char* b = DataPath("bscript/a.lev");
+    EXPECT_STREQ(a, "/opt/v/share/velkaris/bscript");
+    EXPECT_STREQ(b, "/opt/v/share/velkaris/bscript/a.lev");
+    SetDataDir("");
+}
+
+}  // namespace
