@@ -2,7 +2,8 @@
 # Sets up, builds and stages Velkaris, then plays it or runs its tests.
 #
 #   ./velkaris.sh play   install what is missing, build, stage the run tree, start the game
-#   ./velkaris.sh test   the same set-up, then every test
+#   ./velkaris.sh test   the same set-up, then every test, then every test again
+#                        in a sanitizer build (build-asan)
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -39,5 +40,18 @@ if [ "$action" = play ]; then
   cd build/data
   exec ../velkaris
 fi
-cd build
-ctest --output-on-failure -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a separate build folder; the first report stops the test that made it.
+# This build reuses the run tree staged above instead of generating its own.
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+      -DVELKARIS_ASSETS=OFF -DVELKARIS_BENCHMARKS=OFF \
+      -DVELKARIS_RUN_DIR="$PWD/build/data"
+cmake --build build-asan -j "$jobs"
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0"
+(cd build-asan && ctest --output-on-failure -j "$jobs")
