@@ -13,19 +13,22 @@
 #include "playfield/background.h"
 #include "playfield/levelscript.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::EnterRunTree();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::EnterRunTree(argc, argv);
     fuzz::OpenScreen();
     return 0;
 }
 
 // Reads every colour a loaded script promises, so that a count larger than
 // its list shows up as an overflow.
+static volatile unsigned colourSum;
+
 static void use_colours() {
-    volatile unsigned sum = 0;
+    unsigned sum = 0;
     for (int32_t i = 0; i < ObjBack.numColourPairs; ++i)
         sum += ObjBack.edgeColours[i] + ObjBack.fillColours[i];
     for (int32_t i = 0; i < ObjBack.numShipColours; ++i) sum += ObjBack.shipColourList[i];
+    colourSum = sum;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,8 +12,8 @@
 #include "audio/sound.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::EnterRunTree();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::EnterRunTree(argc, argv);
     mkdir("run", 0755);
     return 0;
 }

@@ -10,8 +10,8 @@
 #include "playfield/water.h"
 #include "screens/name_entry.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::EnterRunTree();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::EnterRunTree(argc, argv);
     fuzz::OpenScreen();
     return 0;
 }

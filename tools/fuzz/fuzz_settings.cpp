@@ -1,5 +1,6 @@
 // The settings loader on any bytes as Velkaris.cfg: the loaded record must
-// hold every checked field within its range, and save back as 132 bytes.
+// hold every checked field within its range and draw as HUD text.  (Saving is
+// left out: its sync() per input would slow the run and the whole machine.)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,8 @@
 #include "fuzz_support.h"
 #include "screens/hud.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::EnterRunTree();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::EnterRunTree(argc, argv);
     return 0;
 }
 
@@ -28,6 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ok) std::abort();
     HudField fields[kHudMaxFields];
     HudFields(rec, fields);
-    if (!Settings_Save(&rec, "Velkaris.cfg")) std::abort();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,42 @@
 
 namespace fuzz {
 
-void EnterRunTree() {
+// Turns a path relative to start into an absolute one.
+static std::string absolute(const std::string& start, const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    return start + "/" + path;
+}
+
+void EnterRunTree(int* argc, char*** argv) {
+    char here[4096];
+    if (!getcwd(here, sizeof here)) {
+        std::perror("velkaris fuzz: getcwd");
+        std::exit(1);
+    }
+    // libFuzzer reads its arguments after this returns: rewrite them.
+    static std::vector<std::string> args;
+    static std::vector<char*> pointers;
+    bool prefixGiven = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        if (i > 0 && a[0] != '-') {
+            a = absolute(here, a);
+        } else {
+            for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                     "-seed_inputs=", "-features_dir=", "-data_flow_trace="}) {
+                size_t n = std::strlen(flag);
+                if (a.compare(0, n, flag) == 0) a = flag + absolute(here, a.substr(n));
+            }
+            if (a.compare(0, 17, "-artifact_prefix=") == 0) prefixGiven = true;
+        }
+        args.push_back(a);
+    }
+    if (!prefixGiven) args.push_back(std::string("-artifact_prefix=") + here + "/");
+    for (std::string& a : args) pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    *argc = (int)args.size();
+    *argv = pointers.data();
+
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const char* tmp = std::getenv("TMPDIR");
@@ -21,6 +58,10 @@ void EnterRunTree() {
         std::exit(1);
     }
     for (const char* dir : {"bscript", "Images", "music", "sounds", "HiScore"}) mkdir(dir, 0755);
+    // The run tree goes when the run ends normally; after a crash it stays
+    // for a look at what the input left behind.
+    static std::string tree = pattern;
+    std::atexit([] { RemoveTree(tree.c_str()); });
 }
 
 void OpenScreen() {

@@ -10,8 +10,11 @@ namespace fuzz {
 
 // Makes a fresh run tree under the system's temporary folder (with the
 // bscript, Images, music, sounds and HiScore folders) and enters it; SDL is
-// told to use its dummy video and audio drivers.
-void EnterRunTree();
+// told to use its dummy video and audio drivers.  Called from
+// LLVMFuzzerInitialize with its arguments: corpus folders and file flags
+// given relative to the folder the target was started in are made absolute,
+// and crash inputs are written there too, not into the run tree.
+void EnterRunTree(int* argc, char*** argv);
 
 // Opens the 320 × 240 16-bit screen and the playfield surfaces the drawing
 // code expects.
