@@ -63,14 +63,15 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppress
 # VELKARIS_FUZZ_SECONDS sets the time per target (30 by default).
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELKARIS_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
+root=$PWD
 fuzz_work=$(mktemp -d)
 trap 'rm -rf "$fuzz_work"' EXIT
 for target in tools/fuzz/corpus/*/; do
   name=$(basename "$target")
   mkdir -p "$fuzz_work/$name"
   echo "fuzzing $name for ${VELKARIS_FUZZ_SECONDS:-30} s"
-  (cd "$fuzz_work" && "$OLDPWD/build-fuzz/tools/fuzz/$name" -max_total_time="${VELKARIS_FUZZ_SECONDS:-30}" \
-       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$name" "$OLDPWD/$target" 2>"$name.log") ||
+  (cd "$fuzz_work" && "$root/build-fuzz/tools/fuzz/$name" -max_total_time="${VELKARIS_FUZZ_SECONDS:-30}" \
+       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$name" "$root/$target" 2>"$name.log") ||
     { tail -60 "$fuzz_work/$name.log" >&2; echo "fuzz target $name failed; its input is in $fuzz_work" >&2; trap - EXIT; exit 1; }
   grep -E 'stat::number_of_executed_units|DONE' "$fuzz_work/$name.log" || true
 done
