@@ -121,6 +121,19 @@ RunTree::RunTree() {
     if (std::system(clean.c_str()) != 0) throw std::runtime_error("cannot clean the run tree");
 }
 
+void RunTree::FillHighScores(const std::string& prefix, uint32_t score) const {
+    std::string cmd = "mkdir -p '" + file("HiScore") + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make HiScore");
+    for (int rank = 1; rank <= 5; ++rank) {
+        // A replay header (format 1, mode and skill from the prefix do not
+        // matter to the table) and one empty block.
+        std::string entry(52 + 2000, '\0');
+        entry[0] = 1;
+        std::memcpy(&entry[8], &score, 4);
+        write("HiScore/" + prefix + "0" + std::to_string(rank), entry);
+    }
+}
+
 int RunSim(const std::string& dir, const std::string& args, std::string* log) {
     std::string out = dir + "/sim.log";
     std::string cmd = std::string(VELKARIS_SIM_PATH) + " run --dir '" + dir + "' " + args + " >'" + out + "' 2>&1";

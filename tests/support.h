@@ -82,6 +82,10 @@ private:
 class RunTree : public ScratchDir {
 public:
     RunTree();
+    // Fills the five places of a high score table (its file prefix, such as
+    // "cle" for Classic Easy) with entries scoring `score`, so that a game
+    // scoring less ends on the game-over screen, not in the table.
+    void FillHighScores(const std::string& prefix, uint32_t score) const;
 };
 
 // Runs velkaris-sim with the given arguments (after "run --dir DIR") and

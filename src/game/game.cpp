@@ -37,6 +37,7 @@
 int cycleDurationTime = 25;
 int lastFrameTicks = 0;
 int TitleCounter = 0;
+int pauseFrame = 0;
 
 const char* const kSettingsFile = "Velkaris.cfg";
 void (*game_after_logic)(void) = nullptr;
@@ -188,11 +189,19 @@ void game_update() {
     HostCheckLifeLost();
 }
 
+// The frags move in every drawn frame except those spent in the pause menu.
+static void frags_step() {
+    if (pauseFrame)
+        Draw_Frags();
+    else
+        Process_Frags();
+}
+
 void game_draw() {
     switch (GameState) {
         case STATE_TITLE:
             DrawBackground();
-            Process_Frags();
+            frags_step();
             Draw_Particles();
             break;
         case STATE_MAIN_MENU:
@@ -204,7 +213,7 @@ void game_draw() {
         case STATE_ENTER_NAME:
         case STATE_HIGH_SCORES:
             DrawBackground();
-            Process_Frags();
+            frags_step();
             Draw_Particles();
             HostDrawMenu();
             break;
@@ -212,7 +221,7 @@ void game_draw() {
         case STATE_LIFE_LOST:
             DrawBackground();
             DrawForeground();
-            Process_Frags();
+            frags_step();
             Draw_Particles();
             HostDrawStats();
             if (GameState == STATE_PLAYING) HostDrawVectorShip();
@@ -222,7 +231,7 @@ void game_draw() {
         case STATE_GAME_OVER:
             DrawBackground();
             DrawForeground();
-            Process_Frags();
+            frags_step();
             Draw_Particles();
             HostDrawStats();
             HostDrawGameOver();
@@ -232,15 +241,56 @@ void game_draw() {
     }
 }
 
-int game_advance() {
-    SDL_Flip(screenBufferH);
-    if (paused)
+void game_draw_unseen() {
+    switch (GameState) {
+        case STATE_TITLE:
+        case STATE_MAIN_MENU:
+        case STATE_START_MENU:
+        case STATE_OPTIONS_MENU:
+        case STATE_CONTROLS:
+        case STATE_CREDITS:
+        case STATE_HOW_TO_PLAY:
+        case STATE_ENTER_NAME:
+        case STATE_HIGH_SCORES:
+        case STATE_PLAYING:
+        case STATE_LIFE_LOST:
+        case STATE_GAME_OVER:
+            // What DrawBackground and frags_step do besides pixels.
+            SettleRefractedWater();
+            if (!pauseFrame) Move_Frags();
+            if (GameState == STATE_PLAYING) HostPlaceVectorShip();
+            break;
+        default:
+            break;
+    }
+}
+
+// The logic step of a frame: the pause menu's or the game's.
+static void frame_logic() {
+    pauseFrame = paused ? 1 : 0;
+    if (pauseFrame)
         game_pause_update();
     else
         game_update();
     if (game_after_logic) game_after_logic();
+}
+
+int game_advance() {
+    SDL_Flip(screenBufferH);
+    frame_logic();
     if (GameState != STATE_STARTING) game_draw();
     return 1;
+}
+
+void game_advance_unseen() {
+    // The terrain layer is only ever drawn.  Without it the scroll still
+    // scores, swaps and regenerates the maps, but copies no pixels (and a
+    // layer that has been blitted is re-encoded at every lock).
+    SDL_Surface* layer = ForeBufferH;
+    ForeBufferH = nullptr;
+    frame_logic();
+    ForeBufferH = layer;
+    if (GameState != STATE_STARTING) game_draw_unseen();
 }
 
 bool game_loop_step() {

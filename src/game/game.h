@@ -26,6 +26,18 @@ bool game_loop_step();
 int game_advance();
 void game_update();
 void game_draw();
+// Non-zero while the frame being run had the pause menu's logic step in
+// place of the game's.  Its drawing shows the frags where they stand: a
+// replay has no such frame, so nothing the replay reproduces may move in it.
+extern int pauseFrame;
+
+// The drawing step without pixels: only the work whose results the game
+// reads back (the frags' motion and random draws, the ship outline the
+// exhaust is taken from), in the same states as game_draw.
+void game_draw_unseen();
+// One frame with game_draw_unseen in place of game_draw and no flip: for
+// runs that need the game's state but no pictures.
+void game_advance_unseen();
 void game_set_pause(int pause);
 void game_shutdown();
 

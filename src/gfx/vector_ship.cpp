@@ -53,7 +53,7 @@ static void plot_cross_pixel(SDL_Surface* s, int16_t col, int16_t row, uint16_t 
     SDL_UnlockSurface(s);
 }
 
-void HostDrawVectorShip() {
+void HostPlaceVectorShip() {
     if (shipPolygon.vertexList == nullptr) return;  // shapes not set up yet
     for (int i = 0; i < kShipVertices; ++i) CopyVList[i] = shipPolygon.vertexList[i];
     CopyShip = shipPolygon;
@@ -64,7 +64,15 @@ void HostDrawVectorShip() {
     const int cy = (ship.y >> 16) + ship.height / 2;
     Translate_Polygon2D(&CopyShip, cx, cy);
     Rotate_Polygon2D_Mat(&CopyShip, ship.heading);
+}
+
+void HostDrawVectorShip() {
+    if (shipPolygon.vertexList == nullptr) return;  // shapes not set up yet
+    HostPlaceVectorShip();
     Draw_Polygon2D16(&CopyShip);
+
+    const int cx = (ship.x >> 16) + ship.width / 2;
+    const int cy = (ship.y >> 16) + ship.height / 2;
 
     SDL_Surface* s = screenBufferH;
     if (!s || s->format->BytesPerPixel != 2) return;

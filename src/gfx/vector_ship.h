@@ -28,6 +28,9 @@ void Init_Vector_Shapes();
 // Draws the ship into screenBufferH and leaves its outline in CopyShip and
 // CopyVList.
 void HostDrawVectorShip();
+// Only leaves the outline in CopyShip and CopyVList, drawing nothing: what
+// the flight model reads back from a drawn frame.
+void HostPlaceVectorShip();
 
 // Draws the menu star centred at (80, y) and turns it by 8 steps, so it
 // spins a full turn every 128 drawn frames.  Its angle carries over from

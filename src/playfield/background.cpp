@@ -97,7 +97,11 @@ void RefractBackground() {
         SDL_UnlockSurface(backgroundSource);
         SDL_UnlockSurface(backgroundDisplay);
     }
-    if (waveCheck == WAVE_SETTLING) waveCheck = WAVE_IDLE;
+    SettleRefractedWater();
+}
+
+void SettleRefractedWater() {
+    if (waveCheck == WAVE_SETTLING && backgroundSource && backgroundDisplay) waveCheck = WAVE_IDLE;
 }
 
 void RestoreBackgroundDisplay() {

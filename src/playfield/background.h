@@ -26,6 +26,9 @@ void DrawBackground();
 // Copies displaced source pixels into the display copy inside the ripple
 // rectangle.
 void RefractBackground();
+// What a refraction pass does to the water without touching a pixel: water
+// that has settled, once drawn, goes still, and the water update stops.
+void SettleRefractedWater();
 
 // Copies the whole source picture onto the display copy (the water's
 // restore once the ripples have died out).

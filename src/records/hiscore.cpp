@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "core/state.h"
+#include "records/replay.h"
 
 HiScoreRow HiScoreTable[kHiScoreRows];
 int HighScoreScreenNum = 0;
@@ -70,4 +72,89 @@ int HiEntryBeaten(const char* path) {
     return stored < GlobalState.score ? 1 : 0;
 }
 
-int CheckHighScore() { return 0; }
+namespace {
+
+void entry_path(char* buffer, size_t size, const char* dir, const char* mode, const char* skill, int n) {
+    std::snprintf(buffer, size, "%s/%s%s%02d", dir, mode, skill, n);
+}
+
+}  // namespace
+
+int copy_file(const char* source, const char* destination) {
+    FILE* in = std::fopen(source, "rb");
+    if (!in) return 0;
+    char temporary[512];
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", destination);
+    FILE* out = std::fopen(temporary, "wb");
+    if (!out) {
+        std::fclose(in);
+        return 0;
+    }
+    bool ok = true;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (std::fwrite(buffer, 1, n, out) != n) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    // The whole copy reaches storage before it takes the destination's name.
+    ok = std::fflush(out) == 0 && ok;
+    ok = fsync(fileno(out)) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(temporary, destination) != 0) {
+        std::remove(temporary);
+        sync();
+        return 0;
+    }
+    sync();
+    return 1;
+}
+
+void HiShiftEntry(const char* dir, const char* mode, const char* skill, int n) {
+    if (n < 2) return;
+    char lower[64], upper[64];
+    entry_path(lower, sizeof lower, dir, mode, skill, n);
+    entry_path(upper, sizeof upper, dir, mode, skill, n - 1);
+    std::remove(lower);
+    // A missing rank n - 1 fails silently: the gap moves down with the rest.
+    std::rename(upper, lower);
+    sync();
+}
+
+void HiArchiveReplay(const char* dir, const char* mode, const char* skill, int n) {
+    char source[16], destination[64];
+    ReplaySlotName(source, GlobalState.recordSlot);
+    entry_path(destination, sizeof destination, dir, mode, skill, n);
+    copy_file(source, destination);
+}
+
+int CheckHighScore() {
+    static const char* const kModes[3] = {"cl", "ar", "ad"};
+    static const char* const kSkills[2] = {"e", "h"};
+    const GlobalStateRecord& g = GlobalState;
+    if (g.gameMode < 1 || g.gameMode > 3 || g.skillLevel < 0 || g.skillLevel > 1) return 0;
+    const char* mode = kModes[g.gameMode - 1];
+    const char* skill = kSkills[g.skillLevel];
+    const char* const dir = "HiScore";
+    HighScoreScreenNum = (g.gameMode - 1) * 2 + g.skillLevel;
+
+    char path[64];
+    int rank = 0;
+    for (int k = 1; k <= kHiScoreRows && rank == 0; ++k) {
+        entry_path(path, sizeof path, dir, mode, skill, k);
+        if (!file_exists(path) || HiEntryBeaten(path)) rank = k;
+    }
+    if (rank == 0) return 0;
+
+    entry_path(path, sizeof path, dir, mode, skill, kHiScoreRows);
+    std::remove(path);
+    sync();
+    for (int k = kHiScoreRows; k > rank; --k) HiShiftEntry(dir, mode, skill, k);
+    HiArchiveReplay(dir, mode, skill, rank);
+    CurrentMenuSelection = rank - 1;
+    return 1;
+}

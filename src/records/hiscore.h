@@ -36,3 +36,13 @@ int HiEntryBeaten(const char* path);
 // below it moved down, its replay archived, CurrentMenuSelection = its row),
 // else 0.  Sets HighScoreScreenNum to the game's table either way.
 int CheckHighScore();
+// For rank n >= 2: deletes the entry of rank n of the table named by dir,
+// mode code and skill code, and renames rank n - 1 to rank n.
+void HiShiftEntry(const char* dir, const char* mode, const char* skill, int n);
+// Copies the replay of slot recordSlot to the entry of rank n.
+void HiArchiveReplay(const char* dir, const char* mode, const char* skill, int n);
+// Copies source to destination byte for byte.  The copy is written under a
+// temporary name beside the destination, flushed to storage and then
+// renamed into place, so the destination is never a cut-short file.
+// Returns 1 when copied, 0 when not (no destination is created then).
+int copy_file(const char* source, const char* destination);

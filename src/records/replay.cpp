@@ -1,9 +1,215 @@
 #include "records/replay.h"
 
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/platform.h"
+#include "core/random.h"
+#include "core/state.h"
+
+uint8_t InputKeys[kReplayBlockSize];
+int InputKeysPos = 0;
+int tickselapsed = 0;
+uint8_t Console_previnput = 0;
+int RecordFirstFrame = 0;
+FILE* recordFile = nullptr;
+FILE* playbackFile = nullptr;
+
 char replay_filename[256];
 int PlaybackSlot = 0;
 int savedSkillLevel = 0;
 
-void HostStartRecording() {}
-void HostWriteConsoleInput(uint8_t, bool, bool) {}
-uint8_t HostReadConsoleInput(bool, bool) { return 0; }
+namespace {
+
+// The player's own values of the settings that a playback overwrites.
+int32_t savedParticleGravityX, savedParticleGravityY;
+int32_t savedShipGravityX, savedShipGravityY;
+int32_t savedReserved120;
+
+// Writes the block in memory to the recording (opening the slot's file for
+// appending if there is none) and starts an empty one.  Returns false, with
+// the block kept, when there is no file to write to.
+bool write_block() {
+    if (!recordFile) {
+        char name[16];
+        recordFile = std::fopen(ReplaySlotName(name, GlobalState.recordSlot), "ab");
+        if (!recordFile) return false;
+    }
+    std::fwrite(InputKeys, 1, kReplayBlockSize, recordFile);
+    std::memset(InputKeys, 0, sizeof InputKeys);
+    InputKeysPos = 0;
+    return true;
+}
+
+void put_word(FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
+
+// The next pair from the replay being read.  The unread rest of a short
+// block reads as zero bytes, and count-0 pairs are skipped, so a file that
+// ends early gives input 0 instead of stale bytes.
+uint8_t next_pair() {
+    for (;;) {
+        if (InputKeysPos >= kReplayBlockSize - 1) {
+            std::memset(InputKeys, 0, sizeof InputKeys);
+            size_t got = playbackFile ? std::fread(InputKeys, 1, kReplayBlockSize, playbackFile) : 0;
+            InputKeysPos = 0;
+            if (got == 0) {
+                // Past the end: input 0 for this frame, and ask again next frame.
+                InputKeysPos = kReplayBlockSize;
+                tickselapsed = 1;
+                return 0;
+            }
+        }
+        const uint8_t count = InputKeys[InputKeysPos];
+        const uint8_t input = InputKeys[InputKeysPos + 1];
+        InputKeysPos += 2;
+        if (count != 0) {
+            tickselapsed = count;
+            return input;
+        }
+    }
+}
+
+}  // namespace
+
+char* ReplaySlotName(char* buffer, int slot) {
+    std::sprintf(buffer, "replay%d", slot);
+    return buffer;
+}
+
+int ReplayReadHeader(const char* path, ReplayHeader* out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    ReplayHeader h;
+    const bool whole = std::fread(&h, 1, sizeof h, f) == sizeof h;
+    std::fclose(f);
+    if (!whole) return 0;
+    *out = h;
+    return 1;
+}
+
+int ReplayHeaderPlayable(const ReplayHeader& h) {
+    return h.gameMode >= 1 && h.gameMode <= 3 && h.skillLevel >= 0 && h.skillLevel <= 1 ? 1 : 0;
+}
+
+void HostStartRecording() {
+    const GlobalStateRecord& g = GlobalState;
+    char name[16];
+    ReplaySlotName(name, g.recordSlot);
+    std::remove(name);
+    const uint32_t seed = Host_GetTicks() - 0x10000000u;
+    recordFile = std::fopen(name, "wb");
+    if (recordFile) {
+        put_word(recordFile, 1);
+        put_word(recordFile, seed);
+        put_word(recordFile, 0);
+        put_word(recordFile, 0);
+        std::fwrite(g.playerName, 1, 8, recordFile);
+        put_word(recordFile, (uint32_t)g.gameMode);
+        put_word(recordFile, (uint32_t)g.skillLevel);
+        put_word(recordFile, (uint32_t)g.particleGravityX);
+        put_word(recordFile, (uint32_t)g.particleGravityY);
+        put_word(recordFile, (uint32_t)g.shipGravityX);
+        put_word(recordFile, (uint32_t)g.shipGravityY);
+        put_word(recordFile, (uint32_t)g.reserved120);
+        std::memset(InputKeys, 0, sizeof InputKeys);
+    }
+    init_genrand(seed);
+}
+
+void HostRecordFrame(uint8_t input) {
+    if (RecordFirstFrame) {
+        Console_previnput = input;
+        RecordFirstFrame = 0;
+    }
+    if (input == Console_previnput) {
+        tickselapsed += 1;
+        if (tickselapsed == kReplayMaxRun) HostWriteConsoleInput(input, false, false);
+        return;
+    }
+    // The run that just ended was already stored whole when it reached
+    // exactly 255 frames: then there is nothing left of it to store.
+    if (tickselapsed > 0) HostWriteConsoleInput(Console_previnput, false, false);
+    Console_previnput = input;
+    tickselapsed = 1;
+}
+
+void HostWriteConsoleInput(uint8_t input, bool flush, bool finish) {
+    // A count of 0 stands for no frame at all and is never stored.
+    if (tickselapsed > 0) {
+        // A full block goes to the file first; if there is no file the
+        // pair is lost and the block stays in memory.
+        if (InputKeysPos >= kReplayBlockSize - 1 && !write_block()) {
+            tickselapsed = 0;
+            return;
+        }
+        InputKeys[InputKeysPos] = (uint8_t)tickselapsed;
+        InputKeys[InputKeysPos + 1] = input;
+        InputKeysPos += 2;
+    }
+    tickselapsed = 0;
+    if (!flush) return;
+
+    // The block holding the game's last pair is written too, even when it
+    // is a fresh block that holds nothing else.
+    if (!write_block()) return;
+    if (finish) {
+        std::fseek(recordFile, 8, SEEK_SET);
+        put_word(recordFile, GlobalState.score);
+        put_word(recordFile, (uint32_t)GlobalState.linesClimbed);
+        std::fclose(recordFile);
+        recordFile = nullptr;
+        sync();
+    }
+}
+
+uint8_t HostReadConsoleInput(bool close, bool reseed) {
+    if (close) {
+        if (playbackFile) std::fclose(playbackFile);
+        playbackFile = nullptr;
+        return 0;
+    }
+    if (!playbackFile) {
+        playbackFile = std::fopen(replay_filename, "rb");
+        if (!playbackFile) {
+            GlobalState.playMode = 0;
+            return 0;
+        }
+        // A playback starts only from a whole header (HostStartPlayback
+        // checks it), so a short one here changes nothing.
+        ReplayHeader h;
+        if (std::fread(&h, 1, sizeof h, playbackFile) == sizeof h) {
+            GlobalStateRecord& g = GlobalState;
+            g.gameMode = h.gameMode;
+            g.skillLevel = h.skillLevel;
+            g.particleGravityX = h.particleGravityX;
+            g.particleGravityY = h.particleGravityY;
+            g.shipGravityX = h.shipGravityX;
+            g.shipGravityY = h.shipGravityY;
+            g.reserved120 = h.reserved120;
+            if (reseed) init_genrand(h.seed);
+        }
+        InputKeysPos = kReplayBlockSize;  // the first block is read now
+    }
+    return next_pair();
+}
+
+void HostSavePlayerSettings() {
+    const GlobalStateRecord& g = GlobalState;
+    savedSkillLevel = g.skillLevel;
+    savedParticleGravityX = g.particleGravityX;
+    savedParticleGravityY = g.particleGravityY;
+    savedShipGravityX = g.shipGravityX;
+    savedShipGravityY = g.shipGravityY;
+    savedReserved120 = g.reserved120;
+}
+
+void HostRestorePlayerSettings() {
+    GlobalStateRecord& g = GlobalState;
+    g.skillLevel = savedSkillLevel;
+    g.particleGravityX = savedParticleGravityX;
+    g.particleGravityY = savedParticleGravityY;
+    g.shipGravityX = savedShipGravityX;
+    g.shipGravityY = savedShipGravityY;
+    g.reserved120 = savedReserved120;
+}

@@ -8,8 +8,10 @@
 #include "particles/emitters.h"
 #include "particles/pool.h"
 #include "playfield/foreground.h"
+#include "playfield/background.h"
 #include "playfield/terrain.h"
-#include "core/state.h"
+#include "audio/sound.h"
+#include "records/replay.h"
 #include "ship/input.h"
 #include "ship/rules.h"
 #include "ship/ship.h"
@@ -39,6 +41,12 @@ void fire_special() {
     GlobalState.specialCharges -= 1;
 }
 
+void set_thrust(float* thrustX, float* thrustY, bool* thrusting) {
+    *thrustX = (float)(cos_look2[ship.heading] / 6);
+    *thrustY = (float)(sin_look2[ship.heading] / 6);
+    *thrusting = true;
+}
+
 // Turning and thrust from live controls; fills Console_data as it goes.
 void live_input(float* thrustX, float* thrustY, bool* thrusting) {
     Console_data = 0;
@@ -53,9 +61,7 @@ void live_input(float* thrustX, float* thrustY, bool* thrusting) {
 
     if (actionFire || GlobalState.gameMode == 3) {
         Console_data |= INPUT_THRUST;
-        *thrustX = (float)(cos_look2[ship.heading] / 6);
-        *thrustY = (float)(sin_look2[ship.heading] / 6);
-        *thrusting = true;
+        set_thrust(thrustX, thrustY, thrusting);
     }
 
     if (actionSpecial) {
@@ -71,6 +77,37 @@ void live_input(float* thrustX, float* thrustY, bool* thrusting) {
     if (actionBack && !paused) {
         paused = 1;
         CurrentMenuSelection = 0;
+    }
+
+    if (GlobalState.playMode == 1) HostRecordFrame(Console_data);
+}
+
+// Turning and thrust from the replay's stored byte; the live controls count
+// only for the back control, which leaves the playback.
+void playback_input(float* thrustX, float* thrustY, bool* thrusting) {
+    if (tickselapsed < 1) Console_data = HostReadConsoleInput(false, false);
+    tickselapsed -= 1;
+
+    const uint8_t in = Console_data;
+    if (in & INPUT_TURN_RIGHT)
+        ship.heading += (in & INPUT_TURN_FAST) ? 32 : 16;
+    else if (in & INPUT_TURN_LEFT)
+        ship.heading -= (in & INPUT_TURN_FAST) ? 32 : 16;
+    ship.heading &= 1023;
+
+    if (in & INPUT_THRUST) set_thrust(thrustX, thrustY, thrusting);
+    if ((in & INPUT_SPECIAL) && GlobalState.specialMode == 2 && GlobalState.specialCharges > 0) fire_special();
+
+    if (actionBack) {
+        HostReadConsoleInput(true, false);
+        HostRestorePlayerSettings();
+        HoststopMusic();
+        CurrentGameMenu = STATE_MAIN_MENU;
+        CurrentMenuSelection = 0;
+        GameState = STATE_MAIN_MENU;
+        ChangeBackground(1);
+        inputLatch = 1;
+        GlobalState.playMode = 1;
     }
 }
 
@@ -174,7 +211,10 @@ void HostPlayingStep() {
 
     float thrustX = 0.0f, thrustY = 0.0f;
     bool thrusting = false;
-    live_input(&thrustX, &thrustY, &thrusting);
+    if (GlobalState.playMode == 2)
+        playback_input(&thrustX, &thrustY, &thrusting);
+    else
+        live_input(&thrustX, &thrustY, &thrusting);
     move_ship(thrustX, thrustY);
     if (thrusting) thrust_spray();
 }

@@ -9,7 +9,6 @@
 int actionFire, actionUp, actionDown, actionLeft, actionRight;
 int actionBack, actionFine, actionSpecial;
 uint8_t Console_data = 0;
-uint8_t Console_previnput = 0;
 int inputLatch = 0;
 int specialLatch = 0;
 int musicSkipLatch = 0;

@@ -19,8 +19,9 @@ enum : uint8_t {
     INPUT_SPECIAL = 0x80,     // the special weapon fired
 };
 
+// This frame's flight input; the replay stream records and plays it back
+// (Console_previnput, the recorder's current run, lives with the stream).
 extern uint8_t Console_data;
-extern uint8_t Console_previnput;
 
 // One-shot latches: a press acts once until released.
 extern int inputLatch;      // menus and the game-over screen

@@ -12,7 +12,8 @@
 #include "playfield/foreground.h"
 #include "playfield/terrain.h"
 #include "playfield/water.h"
-#include "core/state.h"
+#include "records/hiscore.h"
+#include "records/replay.h"
 #include "ship/flight.h"
 #include "ship/input.h"
 #include "ship/ship.h"
@@ -31,6 +32,7 @@ void calm_world() {
 
 void start_game(int mode, int lives, float max_speed) {
     GlobalStateRecord& g = GlobalState;
+    RecordFirstFrame = 1;
     g.timeLeft = 99;
     g.gameMode = mode;
     g.linesClimbed = 0;
@@ -45,8 +47,13 @@ void start_game(int mode, int lives, float max_speed) {
 
     FramesLeft = 60;
     GameState = STATE_STARTING;
+    InputKeysPos = 0;
+    tickselapsed = 0;
     Console_data = 0;
     Console_previnput = 0;
+    // The recording seeds the game's generator, so every Prange2 draw of
+    // the game, the first level's terrain included, follows the seed.
+    if (g.playMode == 1) HostStartRecording();
 
     ChangeBackground(range2(2, 8));
     HostPlaceShipAtStart();
@@ -63,6 +70,7 @@ void HostStartArcadeGame() { start_game(2, 3, 1.5f); }
 void HostStartAdrenalineGame() { start_game(3, 3, 2.25f); }
 
 void HostStartGame() {
+    RecordFirstFrame = 1;
     switch (GlobalState.gameMode) {
         case 1: HostStartClassicGame(); break;
         case 2: HostStartArcadeGame(); break;
@@ -103,6 +111,21 @@ void HostCheckLifeLost() {
     inputLatch = 1;
     HoststopMusic();
     GameState = STATE_GAME_OVER;
+    if (GlobalState.playMode == 1) {
+        HostWriteConsoleInput(Console_data, true, true);
+        if (CheckHighScore()) {
+            // Straight to the table, the new entry highlighted
+            // (CheckHighScore chose CurrentMenuSelection).
+            CurrentGameMenu = STATE_HIGH_SCORES;
+            GameState = STATE_HIGH_SCORES;
+            inputLatch = 1;
+            ChangeBackground(1);
+            HiFillTable();
+        }
+    } else if (GlobalState.playMode == 2) {
+        HostReadConsoleInput(true, false);
+        HostRestorePlayerSettings();
+    }
     playChunk(SND_GAME_OVER);
 }
 

@@ -25,7 +25,9 @@ protected:
     void SetUp() override {
         Build_Sin_Cos_Tables();
         Settings_Defaults(&GlobalState);
-        GlobalState.playMode = 1;
+        // Live and unrecorded: these games write no replay files (the replay
+        // tests record in scratch directories).
+        GlobalState.playMode = 0;
         NumBackLevels = 0;
         init_genrand(5);
         HostInitShip();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/screen.h"
 #include "particles/frags.h"
@@ -158,6 +159,43 @@ TEST_F(FragTest, WithoutASurfaceFragsStillAgeAndDraw) {
     for (int frame = 0; frame < 7; ++frame) Process_Frags();
     EXPECT_EQ(nFrag, 0);
     EXPECT_EQ(RngState::Capture(), expected) << "replays see the same draws with or without a picture";
+}
+
+TEST_F(FragTest, WhilePausedFragsAreDrawnWhereTheyStand) {
+    Start_Frag(1, 7, 8, 10 * kOne, 20 * kOne, kOne, kOne);
+    const Frag before = *fragUseLink;
+    init_genrand(kSeed);
+    const RngState untouched = RngState::Capture();
+    for (int frame = 0; frame < 20; ++frame) {
+        Clear();
+        Draw_Frags();
+        const Box b = Orange();
+        EXPECT_EQ(b.left, 10);
+        EXPECT_EQ(b.top, 20);
+        EXPECT_EQ(b.count, 9) << "3 x 3";
+    }
+    EXPECT_EQ(nFrag, 1) << "no frag ages away during a pause";
+    EXPECT_EQ(std::memcmp(fragUseLink, &before, sizeof before), 0);
+    EXPECT_EQ(RngState::Capture(), untouched) << "a replay cannot draw what a pause would";
+}
+
+TEST_F(FragTest, MovingWithoutDrawingMakesTheSameDraws) {
+    Start_Frag(1, 7, 8, 10 * kOne, 20 * kOne, kOne, 0);
+    Start_Frag(1, 7, 8, 30 * kOne, 20 * kOne, 0, kOne);
+    init_genrand(kSeed);
+    for (int frame = 0; frame < 3; ++frame) Process_Frags();
+    const RngState drawn = RngState::Capture();
+    const Frag first = frags[0], second = frags[1];
+    Init_Reset_Frags();
+    Start_Frag(1, 7, 8, 10 * kOne, 20 * kOne, kOne, 0);
+    Start_Frag(1, 7, 8, 30 * kOne, 20 * kOne, 0, kOne);
+    Clear();
+    init_genrand(kSeed);
+    for (int frame = 0; frame < 3; ++frame) Move_Frags();
+    EXPECT_EQ(RngState::Capture(), drawn);
+    EXPECT_EQ(std::memcmp(&frags[0], &first, sizeof first), 0);
+    EXPECT_EQ(std::memcmp(&frags[1], &second, sizeof second), 0);
+    EXPECT_EQ(Orange().count, 0);
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ protected:
         GlobalState.gameMode = 1;
         GlobalState.lives = 1;
         GlobalState.timeLeft = 99;
-        GlobalState.playMode = 1;
+        // Live and unrecorded: these games write no replay files (the replay
+        // tests record in scratch directories).
+        GlobalState.playMode = 0;
         std::memset(Level1, 0, sizeof Level1);
         std::memset(Level2, 0, sizeof Level2);
         pCurrentLevel = Level1;

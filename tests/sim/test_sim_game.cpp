@@ -10,7 +10,9 @@ namespace {
 
 // A Classic game flown by script: thrust with a course of small turns, until
 // the ship meets the rock, the explosion dies away and the game-over screen
-// stays up while fire is held.
+// stays up while fire is held.  The Classic Easy table is full of better
+// games, so this one does not enter it.  The clock at the game start seeds
+// its landscape (the replay's seed); at 2000 this flight climbs 175 lines.
 const char* const kClassicFlight =
     "2 x right\n4 x\n60 x right\n62 x\n86 x left\n89 x\n128 x right\n129 x\n152 x left\n154 x\n"
     "211 x left\n213 x\n234 x right\n237 x\n291 x left\n293 x\n348 x right\n350 x\n392 x left\n394 x\n"
@@ -18,8 +20,9 @@ const char* const kClassicFlight =
 
 std::map<std::string, std::string> play(RunTree& run, const std::string& name) {
     run.write("flight.txt", kClassicFlight);
+    run.FillHighScores("cle", 100000);
     std::string state = run.file(name);
-    EXPECT_EQ(RunSim(run.path(), "--start classic --frames 1500 --keys " + run.file("flight.txt") + " --state " + state), 0);
+    EXPECT_EQ(RunSim(run.path(), "--clock 2000 --start classic --frames 1500 --keys " + run.file("flight.txt") + " --state " + state), 0);
     return ReadState(state);
 }
 

@@ -68,6 +68,8 @@ TEST(SimMenus, AWholeSessionPlayedByKeysAloneEndsThroughExitAndSavesTheSettings)
     long exit_frame = p.frame() - 3;
 
     run.write("keys.txt", p.text());
+    // The game ends on the game-over screen, below a full table.
+    run.FillHighScores("cle", 100000);
     ASSERT_EQ(RunSim(run.path(), "--frames 100000 --keys " + run.file("keys.txt") + " --shot " +
                                      std::to_string(game_over) + ":" + run.file("over.bmp") + " --state " +
                                      run.file("state.txt")),

@@ -8,7 +8,9 @@
 const char* const kSimUsage =
     "usage: velkaris-sim run --dir DIR [--frames N] [--clock T0] [--keys FILE]\n"
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
-    "                        [--start classic|arcade|adrenaline]\n"
+    "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
+    "                        [--until-game-over]\n"
+    "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full]\n"
     "       velkaris-sim tables\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
@@ -40,12 +42,35 @@ static bool parse_frame_file(const std::string& s, long min_frame, SimShot* out)
 }
 
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
-    if (argc < 2 || std::string(argv[1]) != "run") {
-        *error = "expected the command 'run'";
+    const std::string command = argc >= 2 ? argv[1] : "";
+    if (command != "run" && command != "verify") {
+        *error = "expected the command 'run' or 'verify'";
         return false;
     }
-    for (int i = 2; i < argc; ++i) {
+    out->command = command;
+    int i = 2;
+    if (command == "verify") {
+        if (argc < 3 || std::string(argv[2]).compare(0, 2, "--") == 0) {
+            *error = "verify needs the replay file";
+            return false;
+        }
+        out->replay = argv[2];
+        i = 3;
+    }
+    for (; i < argc; ++i) {
         std::string flag = argv[i];
+        if (command == "verify" && flag != "--dir" && flag != "--trace" && flag != "--full") {
+            *error = "verify takes only --dir, --trace and --full, not " + flag;
+            return false;
+        }
+        if (command == "verify" && flag == "--full") {
+            out->full = true;
+            continue;
+        }
+        if (command == "run" && flag == "--until-game-over") {
+            out->untilGameOver = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             *error = "missing value after " + flag;
             return false;
@@ -74,6 +99,8 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             (flag == "--shot" ? out->shots : out->maps).push_back(shot);
         } else if (flag == "--state") {
             out->state = value;
+        } else if (flag == "--trace") {
+            out->trace = value;
         } else if (flag == "--start") {
             if (value != "classic" && value != "arcade" && value != "adrenaline") {
                 *error = "bad --start value: " + value;

@@ -11,6 +11,10 @@ struct SimShot {
 };
 
 struct SimOptions {
+    std::string command;       // "run" or "verify"
+    std::string replay;        // verify: the replay file
+    bool full = false;         // verify: draw every picture as the game does
+    std::string trace;         // frame trace file, or empty
     std::string dir;
     long frames = -1;          // -1: until the game quits by itself
     uint32_t clock = 1000;     // the virtual clock at start-up
@@ -19,9 +23,11 @@ struct SimOptions {
     std::vector<SimShot> maps;  // level maps after frame F's logic step
     std::string state;         // state file, or empty
     std::string start;         // game to start before frame 1, or empty
+    bool untilGameOver = false;  // end the run with the frame that ends the first game
 };
 
-// Parses "run --dir DIR ...".  On failure returns false with a message.
+// Parses "run --dir DIR ..." or "verify FILE --dir DIR ...".  On failure
+// returns false with a message.
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error);
 
 // One line of a control script: from frame `frame` on, exactly `names` are

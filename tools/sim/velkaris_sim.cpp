@@ -5,18 +5,23 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "game/game.h"
 #include "core/platform.h"
+#include "core/state.h"
 #include "playfield/terrain.h"
 #include "ship/rules.h"
 #include "sim_options.h"
 #include "sim_state.h"
+#include "sim_trace.h"
+#include "sim_verify.h"
 #include "sim_tables.h"
 
 namespace {
@@ -101,6 +106,84 @@ bool save_screen(const std::string& path) {
     return true;
 }
 
+FILE* open_trace(const std::string& path) {
+    if (path.empty()) return nullptr;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) std::fprintf(stderr, "velkaris-sim: cannot write %s\n", path.c_str());
+    return f;
+}
+
+void print_field(const char* name, const std::string& value) { std::printf("%s %s\n", name, value.c_str()); }
+
+// velkaris-sim verify: exit 0 when the replay ends with the score and height
+// it recorded, 1 when it does not, 2 when it cannot be played.  It writes
+// nothing in the game's directory: no settings, no replay, no high score.
+int verify(const SimOptions& opt) {
+    const std::string path = absolute(opt.replay);
+    ReplayInfo info;
+    std::string error;
+    if (!ReadReplayInfo(path, &info, &error)) {
+        std::fprintf(stderr, "velkaris-sim: %s\n", error.c_str());
+        return 2;
+    }
+    if (path.size() >= sizeof replay_filename) {
+        std::fprintf(stderr, "velkaris-sim: replay path too long: %s\n", path.c_str());
+        return 2;
+    }
+    const std::string trace_path = absolute(opt.trace);
+    if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    // The game's own messages (start-up, level scripts) would mix with the
+    // result lines: they go to standard error instead.
+    std::fflush(stdout);
+    const int result_out = dup(1);
+    dup2(2, 1);
+
+    // Start-up makes HiScore/ when it is missing; it goes again at the end.
+    struct stat st;
+    const bool had_hiscore = stat("HiScore", &st) == 0;
+    Host_UseVirtualClock(opt.clock);
+    Host_UseScriptedInput();
+    int status = game_startup();
+    if (status != 0) return status;
+
+    FILE* trace_file = nullptr;
+    if (!trace_path.empty() && !(trace_file = open_trace(trace_path))) {
+        SDL_Quit();
+        return 2;
+    }
+    FrameTracer tracer(trace_file);
+    PlayResult result;
+    const bool played = PlayReplay(path, opt.full, &tracer, &result);
+    if (trace_file) std::fclose(trace_file);
+    // No shutdown: it would save the settings, which a playback has changed.
+    SDL_Quit();
+    if (!had_hiscore) rmdir("HiScore");
+    std::fflush(stdout);
+    dup2(result_out, 1);
+    close(result_out);
+    if (!played) {
+        std::fprintf(stderr, "velkaris-sim: the playback of %s was refused\n", path.c_str());
+        return 2;
+    }
+
+    const ReplayHeader& h = info.header;
+    const char* const modes[] = {"", "classic", "arcade", "adrenaline"};
+    print_field("mode", modes[h.gameMode]);
+    print_field("skill", h.skillLevel == 0 ? "easy" : "hard");
+    print_field("name", std::string(h.name, strnlen(h.name, sizeof h.name)));
+    print_field("seed", std::to_string(h.seed));
+    print_field("recordedScore", std::to_string(h.score));
+    print_field("recordedHeight", std::to_string(h.height));
+    print_field("replayedScore", std::to_string(result.score));
+    print_field("replayedHeight", std::to_string(result.height));
+    print_field("frames", std::to_string(result.frames));
+    print_field("recordedFrames", std::to_string(info.recordedFrames));
+    return result.score == h.score && result.height == h.height ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,8 +195,10 @@ int main(int argc, char** argv) {
     SimOptions opt;
     std::string error;
     if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
+    if (opt.command == "verify") return verify(opt);
 
     opt.keys = absolute(opt.keys);
+    opt.trace = absolute(opt.trace);
     opt.state = absolute(opt.state);
     for (SimShot& shot : opt.shots) shot.path = absolute(shot.path);
     for (SimShot& m : opt.maps) m.path = absolute(m.path);
@@ -164,15 +249,26 @@ int main(int argc, char** argv) {
     size_t next_step = 0;
     long frame = 0;
     bool ok = true;
+    FILE* trace_file = open_trace(opt.trace);
+    if (!opt.trace.empty() && !trace_file) ok = false;
+    FrameTracer tracer(trace_file);
+    bool in_game = false;
     while (opt.frames < 0 || frame < opt.frames) {
         while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
         current_frame = frame + 1;
         Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
+        tracer.Before();
         if (!game_loop_step()) break;
+        tracer.After();
         ++frame;
         for (const SimShot& shot : opt.shots)
             if (shot.frame == frame) ok = save_screen(shot.path) && ok;
         if (quit) break;
+        // A game is over once it has left play for the game-over screen, the
+        // high score screen or a menu.
+        const bool playing = GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST;
+        if (opt.untilGameOver && in_game && !playing && GameState != STATE_STARTING) break;
+        in_game = in_game || playing;
     }
 
     if (!opt.state.empty()) {
@@ -185,6 +281,7 @@ int main(int argc, char** argv) {
             std::fclose(out);
         }
     }
+    if (trace_file) std::fclose(trace_file);
     game_shutdown();
     return ok && maps_ok ? 0 : 1;
 }
