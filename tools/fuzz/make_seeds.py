@@ -118,6 +118,35 @@ def keys():
     write("fuzz_keys", "small.keys", b"# menus\n0\n10 Return\n12\n20 joy3 up # held\n5 left\n")
 
 
+def replay(score, height, name, mode, skill, blocks=1):
+    """A replay file: the 52-byte header, then 2000-byte blocks of pairs."""
+    head = struct.pack("<IIIi8siiiiiii", 1, 12345, score, height, name, mode, skill,
+                       0, 2621, 0, 3276, 0)
+    pairs = bytearray(2000 * blocks)
+    for i in range(0, 40, 2):
+        pairs[i] = 30
+        pairs[i + 1] = i & 0x0F
+    return head + bytes(pairs)
+
+
+def piece(data):
+    return struct.pack("<H", 0xFFFF) if data is None else struct.pack("<H", len(data)) + data
+
+
+def hiscores():
+    # Table byte, the game's score, its replay slot, five entries, the replay.
+    def table(code, score, slot, entries, played):
+        return (bytes([code]) + struct.pack("<I", score) + bytes([slot]) +
+                b"".join(piece(e) for e in entries) + piece(played))
+    full = [replay(5000 - 1000 * i, 300 - 50 * i, b"PILOT%d\0\0" % i, 1, 0) for i in range(5)]
+    game = replay(3500, 180, b"NEWCOMER", 1, 0)
+    write("fuzz_hiscore", "full", table(0, 3500, 3, full, game))
+    write("fuzz_hiscore", "empty", table(3, 100, 0, [None] * 5, replay(100, 5, b"A\0\0\0\0\0\0\0", 2, 1)))
+    write("fuzz_hiscore", "gaps", table(4, 9999, 9, [full[0], None, full[2][:30], None, full[4]], game))
+    write("fuzz_hiscore", "cut", table(1, 4200, 1, [e[:52] for e in full], game[:1000]))
+    write("fuzz_hiscore", "noreplay", table(5, 8000, 2, full, None))
+
+
 def main():
     if os.path.isdir(OUT):
         shutil.rmtree(OUT)
@@ -126,6 +155,7 @@ def main():
     pictures()
     musicdir()
     keys()
+    hiscores()
     return 0
 
 
