@@ -71,7 +71,7 @@ for target in tools/fuzz/corpus/*/; do
   mkdir -p "$fuzz_work/$name"
   echo "fuzzing $name for ${VELKARIS_FUZZ_SECONDS:-30} s"
   (cd "$fuzz_work" && "$root/build-fuzz/tools/fuzz/$name" -max_total_time="${VELKARIS_FUZZ_SECONDS:-30}" \
-       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$name" "$root/$target" 2>"$name.log") ||
+       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$name" "$root/$target" >"$name.log" 2>&1) ||
     { tail -60 "$fuzz_work/$name.log" >&2; echo "fuzz target $name failed; its input is in $fuzz_work" >&2; trap - EXIT; exit 1; }
   grep -E 'stat::number_of_executed_units|DONE' "$fuzz_work/$name.log" || true
 done
