@@ -60,6 +60,14 @@ std::string make_bmp(int w, int h, int bits) {
     return out + palette + rows;
 }
 
+// A 1 x 1 picture whose header says 257 planes and 0x1802 bits per pixel.
+std::string bad_depth() {
+    std::string b = make_bmp(1, 1, 24);
+    b[26] = 1; b[27] = 1;
+    b[28] = 2; b[29] = 0x18;
+    return b;
+}
+
 struct Pictures : testing::Test {
     SavedGlobals saved;
     ScratchDir dir;
@@ -104,6 +112,9 @@ TEST_F(Pictures, AnySizeDepthOrDamageLoadsWholeOrNotAtAll) {
         {"signature only", "BM", false},
         {"header cut short", good.substr(0, 30), false},
         {"not a picture", std::string(4000, 'x'), false},
+        // Found by fuzz_picture: bit count 0x1802 gives SDL a 2-bit surface
+        // without a palette, which crashed SDL's conversion.
+        {"2 bits without a palette", bad_depth(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
