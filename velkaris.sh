@@ -2,7 +2,8 @@
 # Sets up, builds and stages Velkaris, then plays it or runs its tests.
 #
 #   ./velkaris.sh play   install what is missing, build, stage the run tree, start the game
-#   ./velkaris.sh test   the same set-up, then every test
+#   ./velkaris.sh test   the same set-up, then every test, then every test again
+#                        in a sanitizer build (build-asan)
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -14,7 +15,8 @@ esac
 
 packages=(cmake g++ make pkg-config
           libsdl1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev
-          libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev)
+          libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,5 +41,37 @@ if [ "$action" = play ]; then
   cd build/data
   exec ../velkaris
 fi
-cd build
-ctest --output-on-failure -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a separate build folder; the first report stops the test that made it.
+# This build reuses the run tree staged above instead of generating its own.
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+      -DVELKARIS_ASSETS=OFF -DVELKARIS_BENCHMARKS=OFF \
+      -DVELKARIS_RUN_DIR="$PWD/build/data"
+cmake --build build-asan -j "$jobs"
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0"
+(cd build-asan && ctest --output-on-failure -j "$jobs")
+
+# Every file reader's fuzz target for a short fixed time, from the seed
+# corpora in the repository (new inputs go to a scratch folder): a reader
+# that a small change made crash on some file fails the run here.
+# VELKARIS_FUZZ_SECONDS sets the time per target (30 by default).
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELKARIS_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+root=$PWD
+fuzz_work=$(mktemp -d)
+trap 'rm -rf "$fuzz_work"' EXIT
+for target in tools/fuzz/corpus/*/; do
+  name=$(basename "$target")
+  mkdir -p "$fuzz_work/$name"
+  echo "fuzzing $name for ${VELKARIS_FUZZ_SECONDS:-30} s"
+  (cd "$fuzz_work" && "$root/build-fuzz/tools/fuzz/$name" -max_total_time="${VELKARIS_FUZZ_SECONDS:-30}" \
+       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$name" "$root/$target" >"$name.log" 2>&1) ||
+    { tail -60 "$fuzz_work/$name.log" >&2; echo "fuzz target $name failed; its input is in $fuzz_work" >&2; trap - EXIT; exit 1; }
+  grep -E 'stat::number_of_executed_units|DONE' "$fuzz_work/$name.log" || true
+done

@@ -27,10 +27,37 @@ void Settings_Defaults(GlobalStateRecord* rec) {
     rec->shipGravityY = 3276;      // about 0.05
 }
 
+namespace {
+
+// Puts a field back to its default when it lies outside [lo, hi].
+template <typename T>
+void keep_in_range(T* field, long lo, long hi, T fallback) {
+    if (*field < lo || *field > hi) *field = fallback;
+}
+
+}  // namespace
+
 void Settings_Sanitise(GlobalStateRecord* rec) {
     if (std::memchr(rec->playerName, 0, sizeof rec->playerName) == nullptr)
         rec->playerName[sizeof rec->playerName - 1] = 0;
     if (rec->thrustColourRange > 7) rec->thrustColourRange = 0;
+
+    // Fields that pick tables, file names, volumes or what the HUD draws: a
+    // file from a broken disk or another version must not hand them values
+    // the game never produces.  Out-of-range ones fall back to the defaults;
+    // the game's own values (a level reached, lives left) all pass.
+    GlobalStateRecord def;
+    Settings_Defaults(&def);
+    keep_in_range(&rec->skillLevel, 0, 1, def.skillLevel);
+    keep_in_range(&rec->sfxVolume, 0, 128, def.sfxVolume);
+    keep_in_range(&rec->musicVolume, 0, 128, def.musicVolume);
+    keep_in_range(&rec->recordSlot, 0, 9, def.recordSlot);
+    keep_in_range(&rec->gameMode, 0, 3, def.gameMode);
+    keep_in_range(&rec->playMode, 0, 2, def.playMode);
+    if (rec->specialMode != 0 && rec->specialMode != 2) rec->specialMode = def.specialMode;
+    keep_in_range(&rec->specialCharges, 0, 3, def.specialCharges);
+    keep_in_range(&rec->lives, 0, 3, def.lives);
+    keep_in_range(&rec->level, 0, kSettingsMaxLevel, def.level);
 }
 
 int Settings_Load(GlobalStateRecord* rec, const char* path) {

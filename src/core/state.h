@@ -83,6 +83,13 @@ int Settings_Load(GlobalStateRecord* rec, const char* path);
 // settings file.  Returns 1 when written, 0 when not.
 int Settings_Save(const GlobalStateRecord* rec, const char* path);
 
-// Makes loaded values safe to use as indexes: the player's name is terminated
-// within its 12 bytes and the thrust ramp lies in 0..7.
+// The highest level a loaded settings file may carry; a higher one is taken
+// as damage and set back to the default.  Far above any level a game reaches.
+constexpr int kSettingsMaxLevel = 9999;
+
+// Makes loaded values safe to use: the player's name is terminated within its
+// 12 bytes, the thrust ramp lies in 0..7, and skill (0..1), volumes (0..128),
+// record slot (0..9), game mode (0..3), play mode (0..2), special mode (0 or
+// 2), special charges (0..3), lives (0..3) and level (0..kSettingsMaxLevel)
+// outside their ranges are set back to their defaults.
 void Settings_Sanitise(GlobalStateRecord* rec);

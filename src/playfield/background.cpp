@@ -25,6 +25,17 @@ SDL_Surface* LoadDisplayPicture(const char* path) {
     if (!rw) return nullptr;
     SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
     if (!loaded) return nullptr;
+    // SDL's reader takes any bit count from the header and can hand back a
+    // surface of a depth it cannot convert (for instance 2 bits and no
+    // palette), which crashes inside SDL's conversion: refuse those here.
+    const SDL_PixelFormat* f = loaded->format;
+    const int bits = f->BitsPerPixel;
+    const bool usable = (bits == 1 || bits == 4 || bits == 8) ? f->palette != nullptr
+                        : (bits == 15 || bits == 16 || bits == 24 || bits == 32);
+    if (!usable || f->BytesPerPixel != (bits + 7) / 8) {
+        SDL_FreeSurface(loaded);
+        return nullptr;
+    }
     SDL_Surface* converted = Display_FormatPicture(loaded);
     SDL_FreeSurface(loaded);
     return converted;

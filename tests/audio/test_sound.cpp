@@ -109,6 +109,11 @@ TEST(MusicConfig, FirstWordOfTheFirstUsableLine) {
     char dir[256];
     MusicDirFromConfig(empty.file("musicdir.cfg").c_str(), dir);
     EXPECT_STREQ(dir, "music");
+    // An oversized first line: the name is its first 254 characters, never
+    // more than the 256 bytes of dir.
+    empty.write("musicdir.cfg", std::string(5000, 'm') + "\n");
+    MusicDirFromConfig(empty.file("musicdir.cfg").c_str(), dir);
+    EXPECT_EQ(std::string(dir), std::string(254, 'm'));
 }
 
 TEST(MusicConfig, GetLineSkipsBlanksAndCommentsAndKeepsTheNewline) {

@@ -133,3 +133,64 @@ TEST(SettingsFile, LoadedValuesCannotIndexOutsideTheirArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each row damages one field of an otherwise valid file: values outside the
+// field's range load as the default, the edges of the range load as written.
+TEST(SettingsFile, OutOfRangeFieldsLoadAsTheirDefaults) {
+    struct Case {
+        const char* name;
+        void (*damage)(GlobalStateRecord*, int);
+        int (*read)(const GlobalStateRecord&);
+        int bad, good, fallback;
+    };
+#define FIELD(f) \
+    #f, [](GlobalStateRecord* r, int v) { r->f = v; }, [](const GlobalStateRecord& r) { return (int)r.f; }
+    const Case cases[] = {
+        {FIELD(skillLevel), 2, 1, 0},
+        {FIELD(skillLevel), -1, 0, 0},
+        {FIELD(sfxVolume), 129, 128, 64},
+        {FIELD(sfxVolume), -1, 0, 64},
+        {FIELD(musicVolume), 32767, 128, 64},
+        {FIELD(musicVolume), -32768, 0, 64},
+        {FIELD(recordSlot), 10, 9, 0},
+        {FIELD(recordSlot), -2147483647 - 1, 0, 0},
+        {FIELD(gameMode), 4, 3, 0},
+        {FIELD(gameMode), -1, 1, 0},
+        {FIELD(playMode), 3, 2, 0},
+        {FIELD(playMode), -5, 0, 0},
+        {FIELD(specialMode), 1, 2, 0},
+        {FIELD(specialMode), 3, 0, 0},
+        {FIELD(specialCharges), 4, 3, 0},
+        {FIELD(specialCharges), -1, 0, 0},
+        {FIELD(lives), 4, 3, 0},
+        {FIELD(lives), -1, 0, 0},
+        {FIELD(level), kSettingsMaxLevel + 1, kSettingsMaxLevel, 0},
+        {FIELD(level), -1, 1, 0},
+    };
+#undef FIELD
+    ScratchDir dir;
+    const std::string path = dir.file("Velkaris.cfg");
+    for (const Case& c : cases) {
+        for (int which = 0; which < 2; ++which) {
+            GlobalStateRecord file;
+            Settings_Defaults(&file);
+            std::strcpy(file.playerName, "KEEP");
+            file.shipGravityX = 1234;
+            c.damage(&file, which == 0 ? c.bad : c.good);
+            dir.write("Velkaris.cfg", bytes_of(file));
+            GlobalStateRecord rec;
+            ASSERT_EQ(Settings_Load(&rec, path.c_str()), 1);
+            EXPECT_EQ(c.read(rec), which == 0 ? c.fallback : c.good)
+                << c.name << " written as " << (which == 0 ? c.bad : c.good);
+            // Only the damaged field is touched.
+            c.damage(&rec, c.read(file));
+            EXPECT_EQ(bytes_of(rec), bytes_of(file)) << c.name;
+        }
+    }
+    // The file itself is read, not rewritten.
+    EXPECT_EQ(dir.read("Velkaris.cfg").size(), 132u);
+}
+
+}  // namespace

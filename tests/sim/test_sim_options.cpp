@@ -30,4 +30,31 @@ TEST(SimOptions, ClockTakesTheWholeThirtyTwoBitRange) {
     }
 }
 
+// Damaged key scripts: an empty or comment-only one holds nothing; a bad
+// frame number is refused with its line; NUL bytes, huge numbers and long
+// lines never crash the reader.
+TEST(SimKeyScript, BadScriptsAreRefusedOrReadWithoutHarm) {
+    const struct { std::string text; bool ok; size_t steps; const char* error; } cases[] = {
+        {"", true, 0, ""},
+        {"# nothing\n\n   \n", true, 0, ""},
+        {"10 x\n5 left # later line, earlier frame\n", true, 2, ""},
+        {"x 10\n", false, 0, "line 1: bad frame number 'x'"},
+        {"1 z\n-3 x\n", false, 0, "line 2: bad frame number '-3'"},
+        {"99999999999999999999999 x\n", false, 0, "line 1: bad frame number '99999999999999999999999'"},
+        {std::string("4 a\0b\n", 6), true, 1, ""},
+        {"7 " + std::string(100000, 'k') + "\n", true, 1, ""},
+        {"8", true, 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<KeyStep> steps;
+        std::string error;
+        EXPECT_EQ(ParseKeyScript(c.text, &steps, &error), c.ok) << c.text.substr(0, 40);
+        if (c.ok) {
+            EXPECT_EQ(steps.size(), c.steps) << c.text.substr(0, 40);
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
 }  // namespace
