@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "playfield/terrain.h"
 #include "ship/rules.h"
+#include "sim_memory.h"
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_trace.h"
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
     opt.keys = absolute(opt.keys);
     opt.trace = absolute(opt.trace);
     opt.state = absolute(opt.state);
+    opt.memory = absolute(opt.memory);
     for (SimShot& shot : opt.shots) shot.path = absolute(shot.path);
     for (SimShot& m : opt.maps) m.path = absolute(m.path);
 
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
     if (!opt.trace.empty() && !trace_file) ok = false;
     FrameTracer tracer(trace_file);
     bool in_game = false;
+    PlaybackMemoryWatch memory;
     while (opt.frames < 0 || frame < opt.frames) {
         while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
         current_frame = frame + 1;
@@ -263,6 +266,7 @@ int main(int argc, char** argv) {
         if (!game_loop_step()) break;
         tracer.After();
         ++frame;
+        memory.AfterFrame(GlobalState.playMode);
         for (const SimShot& shot : opt.shots)
             if (shot.frame == frame) ok = save_screen(shot.path) && ok;
         if (quit) break;
@@ -280,6 +284,16 @@ int main(int argc, char** argv) {
             ok = false;
         } else {
             WriteSimState(out, frame);
+            std::fclose(out);
+        }
+    }
+    if (!opt.memory.empty()) {
+        FILE* out = std::fopen(opt.memory.c_str(), "w");
+        if (!out) {
+            std::fprintf(stderr, "velkaris-sim: cannot write %s\n", opt.memory.c_str());
+            ok = false;
+        } else {
+            memory.Write(out);
             std::fclose(out);
         }
     }
