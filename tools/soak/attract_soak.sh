@@ -50,13 +50,14 @@ record adrenaline adrenaline 3
 record adrenaline "" 4
 record adrenaline classic 5
 
-# Every 2500 frames a walk over the main and start-game menus: the cursor
-# moves up and down and the replay slot left and right.  Nothing is
-# confirmed, so the run never leaves the menus except by attract-mode
-# playbacks, which need 1000 frames without a move to begin.
+# Every 1300 frames a walk over the menu: the cursor moves up and down and
+# the replay slot left and right.  Nothing is confirmed, so the run never
+# leaves the menus except by attract-mode playbacks, which begin after 1000
+# frames without a move; a walk that falls in a playback or on its game-over
+# screen does nothing, one in every few falls on the menu.
 keys=$work/walk.keys
 : >"$keys"
-for ((f = 2500; f < frames; f += 2500)); do
+for ((f = 1300; f < frames; f += 1300)); do
   t=$f
   for k in down down down down right left right up up down up up up up; do
     echo "$t $k" >>"$keys"
