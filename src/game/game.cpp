@@ -201,13 +201,10 @@ static void frags_step() {
         Process_Frags();
 }
 
-void game_draw() {
-    switch (GameState) {
+// The screens drawn over the playfield: all but the start-up one.
+static bool draws_playfield(int state) {
+    switch (state) {
         case STATE_TITLE:
-            DrawBackground();
-            frags_step();
-            Draw_Particles();
-            break;
         case STATE_MAIN_MENU:
         case STATE_START_MENU:
         case STATE_OPTIONS_MENU:
@@ -216,57 +213,55 @@ void game_draw() {
         case STATE_HOW_TO_PLAY:
         case STATE_ENTER_NAME:
         case STATE_HIGH_SCORES:
-            DrawBackground();
-            frags_step();
-            Draw_Particles();
-            HostDrawMenu();
+        case STATE_PLAYING:
+        case STATE_LIFE_LOST:
+        case STATE_GAME_OVER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The background picture, with terrain during a game, then the frags and
+// the particles.
+static void draw_playfield(bool terrain) {
+    DrawBackground();
+    if (terrain) DrawForeground();
+    frags_step();
+    Draw_Particles();
+}
+
+void game_draw() {
+    if (!draws_playfield(GameState)) return;
+    const bool in_game = GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST;
+    draw_playfield(in_game || GameState == STATE_GAME_OVER);
+    switch (GameState) {
+        case STATE_TITLE:
             break;
         case STATE_PLAYING:
         case STATE_LIFE_LOST:
-            DrawBackground();
-            DrawForeground();
-            frags_step();
-            Draw_Particles();
             HostDrawStats();
             if (GameState == STATE_PLAYING) HostDrawVectorShip();
             if (GlobalState.playMode == 2) HostDrawReplay();
             if (paused) HostDrawGameMenu(0, 0, screenWidth, screenHeight);
             break;
         case STATE_GAME_OVER:
-            DrawBackground();
-            DrawForeground();
-            frags_step();
-            Draw_Particles();
             HostDrawStats();
             HostDrawGameOver();
             break;
         default:
+            // The menu screens, the high score table and the name keyboard.
+            HostDrawMenu();
             break;
     }
 }
 
 void game_draw_unseen() {
-    switch (GameState) {
-        case STATE_TITLE:
-        case STATE_MAIN_MENU:
-        case STATE_START_MENU:
-        case STATE_OPTIONS_MENU:
-        case STATE_CONTROLS:
-        case STATE_CREDITS:
-        case STATE_HOW_TO_PLAY:
-        case STATE_ENTER_NAME:
-        case STATE_HIGH_SCORES:
-        case STATE_PLAYING:
-        case STATE_LIFE_LOST:
-        case STATE_GAME_OVER:
-            // What DrawBackground and frags_step do besides pixels.
-            SettleRefractedWater();
-            if (!pauseFrame) Move_Frags();
-            if (GameState == STATE_PLAYING) HostPlaceVectorShip();
-            break;
-        default:
-            break;
-    }
+    if (!draws_playfield(GameState)) return;
+    // What DrawBackground and frags_step do besides pixels.
+    SettleRefractedWater();
+    if (!pauseFrame) Move_Frags();
+    if (GameState == STATE_PLAYING) HostPlaceVectorShip();
 }
 
 // The logic step of a frame: the pause menu's or the game's.
