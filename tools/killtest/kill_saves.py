@@ -99,7 +99,7 @@ class State:
 
     def __init__(self, tree):
         self.cfg = read_file(os.path.join(tree, SETTINGS))
-        self.cfg_tmp = os.path.exists(os.path.join(tree, SETTINGS + ".tmp"))
+        self.cfg_tmp = file_stamp(os.path.join(tree, SETTINGS + ".tmp"))  # None: absent
         self.entries = {}   # entry name -> bytes
         self.others = []    # any other file name in HiScore/
         hi = os.path.join(tree, "HiScore")
@@ -109,6 +109,7 @@ class State:
                     self.entries[name] = read_file(os.path.join(hi, name))
                 else:
                     self.others.append(name)
+        self.tmp_stamps = {name: file_stamp(os.path.join(hi, name)) for name in self.temporaries()}
         slot = 0
         if self.cfg is not None and len(self.cfg) >= RECORD_SLOT_OFFSET + 4:
             slot = struct.unpack_from("<i", self.cfg, RECORD_SLOT_OFFSET)[0]
@@ -119,6 +120,14 @@ class State:
 
     def temporaries(self):
         return [n for n in self.others if n.endswith(".tmp") and n[:-4] in ENTRY_NAMES]
+
+    def written_temporaries(self, before):
+        """The temporary files written since the state before: the entry
+        files' and, as "Velkaris.cfg.tmp", the settings'."""
+        names = [n for n, stamp in self.tmp_stamps.items() if before.tmp_stamps.get(n) != stamp]
+        if self.cfg_tmp is not None and self.cfg_tmp != before.cfg_tmp:
+            names.append(SETTINGS + ".tmp")
+        return names
 
 
 def score_of(entry):
@@ -188,10 +197,11 @@ def played_phase(state, old, new, finished):
         return "finished before the kill"
     table_old = all(state.table(m, s) == old.table(m, s) for m, s in TABLES)
     table_new = all(state.table(m, s) == new.table(m, s) for m, s in TABLES)
-    hi_tmp_new = set(state.temporaries()) - set(old.temporaries())
+    written = state.written_temporaries(old)
+    hi_tmp_new = [n for n in written if n != SETTINGS + ".tmp"]
     if state.cfg == new.cfg and table_new:
         return "after the settings save"
-    if state.cfg_tmp and not old.cfg_tmp:
+    if SETTINGS + ".tmp" in written:
         return "in the settings save"
     if table_new and not hi_tmp_new:
         return "between the table and the settings save"
@@ -281,14 +291,14 @@ def file_stamp(path):
 class Run:
     """One game of velkaris-sim in a run tree, watched from outside.
 
-    Every POLL seconds it notes the moments the files the game writes at the
-    end change: `complete`, when the replay file reaches its final size (the
-    blocks before the last one reach it in whole buffers of 4096 bytes, and a
-    replay, 52 + 2000 k bytes, is never a multiple of that); `table_done`,
-    the last change of HiScore/ (the new entry renamed into place);
-    `save_start`, when Velkaris.cfg.tmp is first seen; `saved`, when
-    Velkaris.cfg is replaced; `end`, when the process has ended.  Times are
-    seconds from the start."""
+    Every POLL seconds it notes the moments at which the files the game
+    writes at its end change, in seconds from the start: `complete`, when the
+    replay file reaches its final size (the blocks before the last one reach
+    it in whole buffers of 4096 bytes, and a replay, 52 + 2000 k bytes, is
+    never a multiple of that); `table_start` and `table_done`, the first and
+    the last change of HiScore/ (the last one puts the new entry in place);
+    `save_start`, when Velkaris.cfg.tmp is written; `saved`, when Velkaris.cfg
+    is replaced; `end`, when the process has ended."""
 
     def __init__(self, command, tree, slot):
         self.command = command
@@ -301,13 +311,15 @@ class Run:
         self.killed_at = None
         self.stderr = ""
 
-    def play(self, final_size=None, kill_at=None, kill_after_complete=None):
-        """Runs the game; SIGKILL at kill_at seconds from the start, or
-        kill_after_complete seconds after the recording is complete."""
-        cfg0 = file_stamp(self.cfg)
-        hi = file_stamp(self.hiscore)
+    def play(self, final_size=None, kill_at=None, after=None, delay=0.0):
+        """Runs the game.  It is killed kill_at seconds after its start, or
+        delay seconds after the event named by after (final_size, the replay
+        file's final size, tells when the recording is complete)."""
+        first = {self.cfg: file_stamp(self.cfg), self.cfg_tmp: file_stamp(self.cfg_tmp),
+                 self.hiscore: file_stamp(self.hiscore)}
+        hi = first[self.hiscore]
         sizes = []  # (time, size) at each change of the replay file's size
-        complete = None
+        ev = self.events
         with tempfile.TemporaryFile() as err:
             start = time.monotonic()
             proc = subprocess.Popen(self.command, stdout=subprocess.DEVNULL, stderr=err)
@@ -316,32 +328,31 @@ class Run:
                 size = file_size(self.replay)
                 if not sizes or sizes[-1][1] != size:
                     sizes.append((now, size))
-                if complete is None and final_size is not None and size == final_size:
-                    complete = now
+                    if final_size is not None and size == final_size:
+                        ev.setdefault("complete", now)
                 stamp = file_stamp(self.hiscore)
                 if stamp != hi:
                     hi = stamp
-                    self.events["table_done"] = now
-                if "save_start" not in self.events and os.path.exists(self.cfg_tmp):
-                    self.events["save_start"] = now
-                if "saved" not in self.events and file_stamp(self.cfg) != cfg0:
-                    self.events["saved"] = now
-                due = kill_at
-                if kill_after_complete is not None:
-                    due = complete + kill_after_complete if complete is not None else None
+                    ev.setdefault("table_start", now)
+                    ev["table_done"] = now
+                if "save_start" not in ev and file_stamp(self.cfg_tmp) != first[self.cfg_tmp]:
+                    ev["save_start"] = now
+                if "saved" not in ev and file_stamp(self.cfg) != first[self.cfg]:
+                    ev["saved"] = now
+                due = kill_at if after is None else ev[after] + delay if after in ev else None
                 if (due is not None and now >= due) or now > RUN_TIMEOUT:
                     # Not yet reaped, so the pid is still this game's.
                     os.kill(proc.pid, signal.SIGKILL)
                     self.killed_at = now
                     break
-                time.sleep(min(POLL, max(due - now, 0.0)) if due is not None else POLL)
+                time.sleep(POLL if due is None else min(POLL, max(due - now, 0.0)))
             proc.wait()
-            self.events["end"] = time.monotonic() - start
+            ev["end"] = time.monotonic() - start
             err.seek(0)
             self.stderr = err.read().decode(errors="replace")
         self.status = proc.returncode
         final = file_size(self.replay)
-        self.events["complete"] = next((t for t, size in sizes if size == final), self.events["end"])
+        ev["complete"] = next((t for t, size in sizes if size == final), ev["end"])
         return self
 
     def finished(self):
@@ -451,27 +462,25 @@ def kill_rounds(args, sim, work):
         failures.extend("kill %d: uninterrupted run: %s" % (kill, f) for f in faults)
 
         # Half the kills anywhere in the run.  The other half aim at its end,
-        # counted from the moment the recording is complete (a run's length
-        # varies with the machine's load far more than its end lasts): a
-        # third at the table insertion, a third at the settings save, a third
-        # anywhere from there to a little past the end.
+        # timed from events the game's files show, as a run's length varies
+        # with the machine's load far more than its end lasts: a third within
+        # the table insertion (from its first change of HiScore/), a third
+        # within the settings save (from the temporary file's writing), a
+        # third anywhere from the recording's completion to a little past
+        # the end.
         victim_run = Run(command_for(victim), victim, slot)
         if rng.random() < 0.5:
             victim_run.play(kill_at=rng.uniform(0.0, duration))
         else:
-            complete = ref.events["complete"]
-            end = duration - complete
-            saved = ref.events.get("saved", duration) - complete
-            save_start = ref.events.get("save_start", saved + complete) - complete
-            table_done = ref.events.get("table_done", complete) - complete
+            ev = ref.events
             aim = rng.random()
-            if aim < 1 / 3:
-                offset = rng.uniform(0.0, table_done + 0.001)
-            elif aim < 2 / 3:
-                offset = rng.uniform(save_start - 0.002, saved + 0.001)
+            if aim < 1 / 3 and "table_start" in ev:
+                after, delay = "table_start", rng.uniform(0.0, ev["table_done"] - ev["table_start"] + 0.0005)
+            elif aim < 2 / 3 and "save_start" in ev:
+                after, delay = "save_start", rng.uniform(0.0, ev.get("saved", duration) - ev["save_start"] + 0.0005)
             else:
-                offset = rng.uniform(0.0, 1.1 * end)
-            victim_run.play(final_size=len(new.replay), kill_after_complete=max(offset, 0.0))
+                after, delay = "complete", rng.uniform(0.0, 1.1 * (duration - ev["complete"]))
+            victim_run.play(final_size=len(new.replay), after=after, delay=delay)
         finished = victim_run.finished()
         sent = victim_run.killed_at if victim_run.killed_at is not None else victim_run.events["end"]
         state = State(victim)
@@ -485,15 +494,13 @@ def kill_rounds(args, sim, work):
         phase = played_phase(state, old, new, finished)
         outcomes[result] += 1
         phases[phase] += 1
-        for name in set(state.temporaries()) - set(old.temporaries()):
-            leftovers["HiScore/<entry>.tmp"] += 1
-        if state.cfg_tmp and not old.cfg_tmp:
-            leftovers[SETTINGS + ".tmp"] += 1
+        for name in state.written_temporaries(old):
+            leftovers[name if name == SETTINGS + ".tmp" else "HiScore/<entry>.tmp"] += 1
         if args.verbose:
             ev = ref.events
-            print("kill %3d: %-17s run %.3f s, from its recording's end: table %.4f, save %.4f-%.4f, "
+            print("kill %3d: %-17s run %.3f s, from its recording's end: table %.4f-%.4f, save %.4f-%.4f, "
                   "end %.4f; kill %+.4f: %s; %s%s"
-                  % (kill, table_label(mode, skill), duration,
+                  % (kill, table_label(mode, skill), duration, ev.get("table_start", 0) - ev["complete"],
                      ev.get("table_done", 0) - ev["complete"], ev.get("save_start", 0) - ev["complete"],
                      ev.get("saved", 0) - ev["complete"], duration - ev["complete"],
                      sent - victim_run.events["complete"], phase, result, "  FAILED" if faults else ""))
@@ -523,7 +530,7 @@ def kill_rounds(args, sim, work):
     left = State(victim)
     print("temporary files left by kills: %d%s" % (sum(leftovers.values()), "".join(
         "\n  %-38s %d" % (n, c) for n, c in sorted(leftovers.items()))))
-    print("temporary files at the end: %d" % (len(left.temporaries()) + (1 if left.cfg_tmp else 0)))
+    print("temporary files at the end: %d" % (len(left.temporaries()) + (0 if left.cfg_tmp is None else 1)))
     print("failures: %d" % len(failures))
     for line in failures:
         print("FAIL " + line)
