@@ -19,17 +19,20 @@ Each round:
      file), a random keys file, and room in that mode's table so the game
      enters it (its lowest entries deleted where needed);
   2. the same game is run uninterrupted in a copy of that state: its result
-     is the "new" state and its duration T;
-  3. the game is run again in the tree itself and killed after a random time
-     (half uniform over [0, T], half over the end of the run);
+     is the "new" state (checked as below too) and its duration T;
+  3. the game is run again in the tree itself and killed after a random time:
+     half uniform over [0, T], half aimed at the end of the run from what
+     its files show (the first change of HiScore/, the writing of
+     Velkaris.cfg.tmp, the completed recording);
   4. the tree is checked: the settings file is 132 bytes and is the old or
      the new one; every entry file is 52 + 2000 k bytes (k >= 1) with a
      header of its own table; each table's scores never increase down the
      ranks and no two of its files are the same; every entry that was there
-     before is still there (only the old rank 5 may be dropped by the
-     insertion), and any other file in the table is the new entry; the other
-     tables are untouched; the only other files in HiScore/ are the .tmp
-     files the game writes but never reads (counted as leftovers).
+     before is still there (only the old rank 5 of a full table may be
+     dropped by the insertion), and any other file in the table is the new
+     entry; the other tables are untouched; the only other files in HiScore/
+     are the .tmp files the game writes but never reads (counted as
+     leftovers).
 The next round starts its game on whatever the kill left, so it also shows
 that the game loads it.
 
@@ -67,7 +70,7 @@ BLOCK_SIZE = 2000
 
 # Run time limit of one uninterrupted game (the sanitizer build is slow).
 RUN_TIMEOUT = 120
-# How often a run's replay file is looked at, in seconds: often enough to
+# How often a run's files are looked at, in seconds: often enough to
 # time a kill within the table insertion, seldom enough to leave the game
 # its processor.
 POLL = 0.0005
@@ -179,8 +182,10 @@ def check_state(state, old, new, played, reference):
             continue
         before = old.table(mode, skill)
         added = set(new.table(mode, skill)) - set(before) - {None}
+        # Only a full table loses an entry: its rank 5 makes room.
+        dropped = before[RANKS - 1] if None not in before else None
         for rank, entry in enumerate(before, start=1):
-            if entry is not None and rank < RANKS and entry not in table:
+            if entry is not None and entry != dropped and entry not in table:
                 faults.append("%s table lost its entry of rank %d (score %d)"
                               % (label, rank, score_of(entry)))
         for rank, entry in enumerate(table, start=1):
@@ -446,6 +451,8 @@ def kill_rounds(args, sim, work):
         while True:
             old = State(victim)
             copy_tree(victim, reference)
+            if args.keep:
+                copy_tree(victim, os.path.join(work, "before"))
             ref = Run(command_for(reference), reference, slot).play()
             new = State(reference)
             if ref.status != 0:
@@ -480,7 +487,7 @@ def kill_rounds(args, sim, work):
                 after, delay = "save_start", rng.uniform(0.0, ev.get("saved", duration) - ev["save_start"] + 0.0005)
             else:
                 after, delay = "complete", rng.uniform(0.0, 1.1 * (duration - ev["complete"]))
-            victim_run.play(final_size=len(new.replay), after=after, delay=delay)
+            victim_run.play(final_size=len(new.replay or b""), after=after, delay=delay)
         finished = victim_run.finished()
         sent = victim_run.killed_at if victim_run.killed_at is not None else victim_run.events["end"]
         state = State(victim)
@@ -506,10 +513,13 @@ def kill_rounds(args, sim, work):
                      sent - victim_run.events["complete"], phase, result, "  FAILED" if faults else ""))
         if faults and args.keep:
             saved = os.path.join(work, "failed", "kill%03d" % kill)
+            copy_tree(os.path.join(work, "before"), os.path.join(saved, "before"))
             copy_tree(victim, os.path.join(saved, "after"))
             shutil.copy(keys_path, os.path.join(saved, "keys.txt"))
             with open(os.path.join(saved, "command.txt"), "w") as f:
                 f.write(" ".join(command_for("DIR")) + "\n")
+        if state.cfg is None or len(state.cfg) != SETTINGS_SIZE:
+            break  # no settings record to set the next round's skill in
 
     kills = sum(phases.values())
     window = sum(n for p, n in phases.items()
