@@ -15,7 +15,7 @@ esac
 
 packages=(cmake g++ make pkg-config
           libsdl1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev
-          libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev
+          libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev python3
           clang libclang-rt-14-dev)
 
 missing=()

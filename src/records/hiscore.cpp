@@ -143,6 +143,23 @@ int CheckHighScore() {
     HighScoreScreenNum = (g.gameMode - 1) * 2 + g.skillLevel;
 
     char path[64];
+    // An insertion cut short (switched off, or the replay unreadable) leaves
+    // its rank empty with the entries below it already moved down.  Taken as
+    // a free place, such a gap would give the next game that rank whatever
+    // its score, and push out the last entry although the table has room.
+    // Moving the entries up over the gaps first (one rename each, so a cut
+    // here loses nothing either) keeps every free place below the entries.
+    int filled = 0;
+    for (int k = 1; k <= kHiScoreRows; ++k) {
+        entry_path(path, sizeof path, dir, mode, skill, k);
+        if (!file_exists(path)) continue;
+        if (++filled == k) continue;
+        char up[64];
+        entry_path(up, sizeof up, dir, mode, skill, filled);
+        std::rename(path, up);
+        sync();
+    }
+
     int rank = 0;
     for (int k = 1; k <= kHiScoreRows && rank == 0; ++k) {
         entry_path(path, sizeof path, dir, mode, skill, k);

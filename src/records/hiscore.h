@@ -34,7 +34,9 @@ int HiEntryBeaten(const char* path);
 
 // After a finished recorded game: 1 when it entered its table (the entries
 // below it moved down, its replay archived, CurrentMenuSelection = its row),
-// else 0.  Sets HighScoreScreenNum to the game's table either way.
+// else 0.  Sets HighScoreScreenNum to the game's table either way.  Empty
+// ranks between entries, left by an earlier insertion cut short, are closed
+// first, so the free places of a table are always its last ones.
 int CheckHighScore();
 // For rank n >= 2: deletes the entry of rank n of the table named by dir,
 // mode code and skill code, and renames rank n - 1 to rank n.

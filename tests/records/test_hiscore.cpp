@@ -47,7 +47,11 @@ TEST_F(HighScores, AFinishedGameTakesItsRankAndTheRestMoveDown) {
         {"a tie with rank 5", {900, 800, 700, 600, 500}, 500, 0, -1, {900, 800, 700, 600, 500}},
         {"501 replaces rank 5", {900, 800, 700, 600, 500}, 501, 1, 4, {900, 800, 700, 600, 501}},
         {"the first gap", {900, 800, 0, 0, 0}, 100, 1, 2, {900, 800, 100, 0, 0}},
-        {"a gap moves down", {900, 0, 700, 600, 0}, 950, 1, 0, {950, 900, 0, 700, 600}},
+        // A rank left empty between entries (an insertion cut short) is
+        // closed before the game is placed.
+        {"a gap closes above a better game", {900, 0, 700, 600, 0}, 950, 1, 0, {950, 900, 700, 600, 0}},
+        {"a gap closes above a worse game", {900, 0, 700, 600, 0}, 100, 1, 3, {900, 700, 600, 100, 0}},
+        {"a gap in a table of four", {0, 800, 700, 600, 500}, 650, 1, 2, {800, 700, 650, 600, 500}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +83,31 @@ TEST_F(HighScores, AFinishedGameTakesItsRankAndTheRestMoveDown) {
         for (const std::string& name : Listing())
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << "no temporary file is left behind";
     }
+}
+
+// An insertion cut short after the entries below it have moved down (the
+// console switched off, or the game's replay unreadable) leaves its rank
+// empty.  The next game of that table must still be placed by its score and
+// must not push out an entry while the table has room.
+TEST_F(HighScores, AnInsertionCutShortLeavesNoPlaceOutOfOrder) {
+    for (int r = 0; r < 5; ++r) {
+        char name[8];
+        std::snprintf(name, sizeof name, "cle%02d", r + 1);
+        Entry(name, 900 - 100 * r);
+    }
+    GlobalState.gameMode = 1;
+    GlobalState.skillLevel = 0;
+    GlobalState.recordSlot = 2;
+    GlobalState.score = 950;  // its replay is missing: the copy fails
+    EXPECT_EQ(CheckHighScore(), 1);
+    ASSERT_EQ(Scores("cle"), (std::vector<uint32_t>{0, 900, 800, 700, 600}));
+
+    GlobalState.score = 100;
+    Write("replay2", ReplayBytes(GlobalState, 9, 100, 1, {{1, 1}}));
+    EXPECT_EQ(CheckHighScore(), 1);
+    EXPECT_EQ(CurrentMenuSelection, 4);
+    EXPECT_EQ(Scores("cle"), (std::vector<uint32_t>{900, 800, 700, 600, 100}));
+    EXPECT_EQ(Read("HiScore/cle05"), Read("replay2"));
 }
 
 TEST_F(HighScores, ArcadeHardUsesTable3AndItsOwnNames) {
