@@ -4,8 +4,9 @@
 Each reader gets a valid file of its kind and a few cut short: the settings
 record with its defaults, the level scripts of data/bscript, pictures of the
 sizes and depths SDL's BMP reader takes (1 x 1, 4000 x 10, 8-bit palette,
-16-, 24- and 32-bit, 160 x 120), musicdir.cfg with a listing, and key
-scripts.  Run it again after a format changes; the output is deterministic.
+16-, 24- and 32-bit, 160 x 120), musicdir.cfg with a listing, key
+scripts, high score tables and replays.  Run it again after a format
+changes; the output is deterministic.
 """
 import os
 import shutil
@@ -147,6 +148,28 @@ def hiscores():
     write("fuzz_hiscore", "noreplay", table(5, 8000, 2, full, None))
 
 
+def replays():
+    # A flight of turns and thrust in every mode and skill, cut in the
+    # header, after it and inside the first block; a file of count-0 pairs;
+    # one of two blocks; and one naming a mode the game does not have.
+    for mode in (1, 2, 3):
+        for skill in (0, 1):
+            head = struct.pack("<IIIi8siiiiiii", 1, 1000 * mode + skill, 0, 0, b"PILOT\0\0\0",
+                               mode, skill, 0, 2621, 0, 3276, 0)
+            pairs = bytearray(2000)
+            for i in range(0, 600, 2):
+                pairs[i] = 1 + (i * 7) % 40
+                pairs[i + 1] = (0x08, 0x09, 0x0A, 0x18, 0x00, 0x28)[(i // 2) % 6]
+            name = "mode%d-skill%d" % (mode, skill)
+            with_cuts("fuzz_replay", name, head + bytes(pairs), [0, 30, 52, 700] if mode == skill + 1 == 1 else [])
+    zero = bytearray(replay(0, 0, b"ZERO\0\0\0\0", 2, 0))
+    zero[52:52 + 40] = bytes(40)
+    zero[53] = 0x08
+    write("fuzz_replay", "zero-counts", bytes(zero))
+    write("fuzz_replay", "two-blocks", replay(0, 0, b"LONG\0\0\0\0", 3, 1, blocks=2))
+    write("fuzz_replay", "bad-mode", replay(0, 0, b"ODD\0\0\0\0\0", 7, 0))
+
+
 def main():
     if os.path.isdir(OUT):
         shutil.rmtree(OUT)
@@ -156,6 +179,7 @@ def main():
     musicdir()
     keys()
     hiscores()
+    replays()
     return 0
 
 
