@@ -20,11 +20,22 @@ float FixedToFloat(int32_t v) {
     return (float)v * (1.0f / 65536.0f);
 }
 
+int32_t FloatToInt32(float f) {
+    if (f != f) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f < -2147483648.0f) return INT32_MIN;
+    return (int32_t)f;
+}
+
 int32_t Fixed_Fast_Distance_2D(int32_t dx, int32_t dy) {
-    int32_t x = std::abs(dx);
-    int32_t y = std::abs(dy);
-    int32_t m = x < y ? x : y;
-    return x + y - m / 2 - m / 4 + m / 8;
+    // Worked in 64 bits: the absolute value of INT32_MIN and the sum of two
+    // large components do not fit in 32.  Within the range the result is
+    // what the 32-bit sum gives.
+    int64_t x = dx < 0 ? -(int64_t)dx : dx;
+    int64_t y = dy < 0 ? -(int64_t)dy : dy;
+    int64_t m = x < y ? x : y;
+    int64_t d = x + y - m / 2 - m / 4 + m / 8;
+    return d > INT32_MAX ? INT32_MAX : (int32_t)d;
 }
 
 // One table entry: the angle formed in single precision, the cosine and sine

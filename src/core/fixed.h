@@ -13,7 +13,24 @@ int32_t FloatToFixed(float f);
 // A 16.16 value as a float: (float)v × (1/65536), single precision.
 float FixedToFloat(int32_t v);
 
-// Cheap approximation of the length of (dx, dy), within about 12 % above.
+// f truncated toward zero like (int32_t)f, but a value beyond the 32-bit
+// range gives the nearest end of it and NaN gives 0, where the plain
+// conversion is undefined.
+int32_t FloatToInt32(float f);
+
+// 32-bit addition and negation that wrap around as the machine's registers
+// do.  Particle and ship motion use them: a replay's header can carry any
+// gravity word, and the sums it makes must stay defined (and the same on
+// every build) even when they leave the range.
+inline int32_t Wrap_Add(int32_t a, int32_t b) {
+    return (int32_t)((uint32_t)a + (uint32_t)b);
+}
+inline int32_t Wrap_Neg(int32_t a) {
+    return (int32_t)(0u - (uint32_t)a);
+}
+
+// Cheap approximation of the length of (dx, dy), within about 12 % above;
+// lengths past the 32-bit range give INT32_MAX.
 int32_t Fixed_Fast_Distance_2D(int32_t dx, int32_t dy);
 
 // Degrees 0..360 (the particle emitters) and 1024ths of a turn (the ship and

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/fixed.h"
 #include "core/screen.h"
 #include "core/state.h"
 #include "particles/pool.h"
@@ -15,10 +16,6 @@
 // truncated toward zero (1 becomes 0, 10 becomes -7).
 inline int32_t Reflect_Velocity(int32_t v) {
     return (int32_t)(-(double)v * 0.7);
-}
-
-inline int32_t Wrap_Add(int32_t a, int32_t b) {
-    return (int32_t)((uint32_t)a + (uint32_t)b);
 }
 
 // One frame of motion: the position moves with the old velocity, then the

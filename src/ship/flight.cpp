@@ -111,24 +111,27 @@ void playback_input(float* thrustX, float* thrustY, bool* thrusting) {
     }
 }
 
+// The sums wrap and the conversions saturate: a replay may carry gravity
+// words far outside anything the options offer, and its playback must
+// still compute defined results.  In range they are the plain operations.
 void move_ship(float thrustX, float thrustY) {
-    ship.velX = (int)(thrustX + (float)ship.velX);
-    ship.velY = (int)(thrustY + (float)ship.velY);
-    ship.posX += ship.velX;
-    ship.posY += ship.velY;
+    ship.velX = FloatToInt32(thrustX + (float)ship.velX);
+    ship.velY = FloatToInt32(thrustY + (float)ship.velY);
+    ship.posX = Wrap_Add(ship.posX, ship.velX);
+    ship.posY = Wrap_Add(ship.posY, ship.velY);
     // Gravity acts after the move, so from the next frame on.
-    ship.velX += GlobalState.shipGravityX;
-    ship.velY += GlobalState.shipGravityY;
+    ship.velX = Wrap_Add(ship.velX, GlobalState.shipGravityX);
+    ship.velY = Wrap_Add(ship.velY, GlobalState.shipGravityY);
 
     int w2 = ship.width / 2;
     int X = ship.posX >> 16;
     if (X > 320 - w2) {
         ship.posX = (320 - w2) * 65536;
-        ship.velX = -ship.velX;
+        ship.velX = Wrap_Neg(ship.velX);
         HostLoseLife();
     } else if (X < -w2) {
         ship.posX = 0;
-        ship.velX = -ship.velX;
+        ship.velX = Wrap_Neg(ship.velX);
         HostLoseLife();
     }
 
@@ -136,7 +139,7 @@ void move_ship(float thrustX, float thrustY) {
     if (Y > 240 - ship.height) {
         // The floor bounces the ship without loss or damping.
         ship.posY = (240 - ship.height) * 65536;
-        ship.velY = -ship.velY;
+        ship.velY = Wrap_Neg(ship.velY);
     } else if (Y < kClimbLine) {
         // Above the climb line the ship is held and the landscape scrolls.
         if (HeightToggle == 0) {

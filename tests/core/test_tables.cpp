@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <cmath>
+#include <cstdint>
 
 #include "core/fixed.h"
 
@@ -43,6 +45,27 @@ TEST(FixedPoint, FastDistanceApproximatesLength) {
     EXPECT_EQ(Fixed_Fast_Distance_2D(one, 0), one);
     EXPECT_EQ(Fixed_Fast_Distance_2D(0, 0), 0);
     EXPECT_EQ(Fixed_Fast_Distance_2D(-3 * one, 4 * one), Fixed_Fast_Distance_2D(3 * one, -4 * one));
+    // Components whose sum or absolute value leaves 32 bits: the length stops
+    // at the top of the range instead of overflowing.
+    EXPECT_EQ(Fixed_Fast_Distance_2D(INT32_MIN, 0), INT32_MAX);
+    EXPECT_EQ(Fixed_Fast_Distance_2D(0x60000000, 0x60000000), INT32_MAX);
+    EXPECT_EQ(Fixed_Fast_Distance_2D(0x40000000, -0x10000000), 0x40000000 + 0x10000000 - 0x08000000 - 0x04000000 + 0x02000000);
+}
+
+// Ship motion from any replay header: conversions that saturate and sums
+// that wrap, each equal to the plain operation while in range.
+TEST(FixedPoint, OutOfRangeMotionStaysDefined) {
+    struct Case { float f; int32_t expected; };
+    const Case conversions[] = {
+        {1.75f, 1}, {-1.75f, -1}, {2147483520.0f, 2147483520}, {-2147483648.0f, INT32_MIN},
+        {2147483648.0f, INT32_MAX}, {-3e9f, INT32_MIN}, {1e30f, INT32_MAX}, {NAN, 0},
+    };
+    for (const Case& c : conversions) EXPECT_EQ(FloatToInt32(c.f), c.expected) << c.f;
+    EXPECT_EQ(Wrap_Add(5, -7), -2);
+    EXPECT_EQ(Wrap_Add(0x4C800000, 0x5A000000), (int32_t)0xA6800000);
+    EXPECT_EQ(Wrap_Add(INT32_MIN, -1), INT32_MAX);
+    EXPECT_EQ(Wrap_Neg(7), -7);
+    EXPECT_EQ(Wrap_Neg(INT32_MIN), INT32_MIN);
 }
 
 TEST_F(Tables, RefractionTableHasItsWorkedValues) {

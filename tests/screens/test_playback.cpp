@@ -4,12 +4,14 @@
 
 #include "core/random.h"
 #include "particles/pool.h"
+#include "particles/simulation.h"
 #include "playfield/terrain.h"
 #include "records/records_fixture.h"
 #include "records/replay.h"
 #include "screens/playback.h"
 #include "ship/input.h"
 #include "ship/rules.h"
+#include "ship/ship.h"
 
 namespace records_test {
 namespace {
@@ -127,6 +129,43 @@ TEST_F(Playback, TheGameOverOfAPlaybackRestoresThePlayersSettingsAndArchivesNoth
     HostGameOverStep();
     EXPECT_EQ(GameState, STATE_MAIN_MENU);
     EXPECT_EQ(GlobalState.playMode, 1);
+}
+
+TEST_F(Playback, GravityWordsOfAnySizePlayWithoutOverflow) {
+    // The first case is the header of a replay the fuzzer made: its ship
+    // gravity overflowed the ship's velocity within a few frames.
+    struct Case { int32_t particleX, particleY, shipX, shipY; };
+    const Case cases[] = {
+        {0x39000000, 48, 0, 0x5A000000},
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+        {-0x7000000, 0x7000000, 0x7000000, -0x7000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.shipX << " " << c.shipY);
+        replay_.gameMode = 2;
+        replay_.particleGravityX = c.particleX;
+        replay_.particleGravityY = c.particleY;
+        replay_.shipGravityX = c.shipX;
+        replay_.shipGravityY = c.shipY;
+        Write(replay_filename, ReplayBytes(replay_, 12345, 0, 0, {{10, 0x61}, {12, 0x01}, {200, 0x21}}));
+        ASSERT_EQ(HostStartPlayback(), 1);
+        // Play, and between lives let the particles run as the frame loop
+        // does, until the lives run out or 300 frames have passed.
+        for (int frame = 0; frame < 300 && (GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST);
+             ++frame) {
+            if (GameState == STATE_PLAYING) {
+                PlayFrame();
+                // The side walls still hold the ship, whatever its speed.
+                ASSERT_GE(ship.posX >> 16, -ship.width / 2);
+                ASSERT_LE(ship.posX >> 16, 320 - ship.width / 2);
+            }
+            Process_Particles();
+            HostCheckLifeLost();
+        }
+        if (GameState == STATE_PLAYING) PlayFrame(true);
+        ExpectPlayersSettings();
+    }
 }
 
 TEST_F(Playback, APlaybackBuildsTheRecordedGamesTerrain) {
