@@ -20,9 +20,50 @@ static const int kPictureW = 160;
 static const int kPictureH = 120;
 static const int kPicturePixels = kPictureW * kPictureH;
 
+// Larger sides are refused: SDL keeps a row's length in 16 bits and the
+// surface's size in an int, and both overflow well before a picture this
+// game could show (320 x 240 at most) gets near this.
+static const int kMaxPictureSide = 8192;
+
+static uint32_t le_bytes(const uint8_t* p, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// SDL's BMP reader makes the surface the header describes before it reads
+// a pixel: a bit count it has no reader for, or sides beyond its limits,
+// have it ask for an absurd allocation.  Checks the header at the start of
+// rw and seeks back there.
+static bool bmp_header_usable(SDL_RWops* rw) {
+    uint8_t h[30];
+    const bool whole = SDL_RWread(rw, h, 1, sizeof h) == (int)sizeof h;
+    SDL_RWseek(rw, 0, RW_SEEK_SET);
+    if (!whole) return false;
+    int64_t w, ht;
+    int bits;
+    if (le_bytes(h + 14, 4) == 12) {  // the old OS/2 header: 16-bit fields
+        w = le_bytes(h + 18, 2);
+        ht = le_bytes(h + 20, 2);
+        bits = (int)le_bytes(h + 24, 2);
+    } else {  // a negative height is a picture stored top row first
+        w = (int32_t)le_bytes(h + 18, 4);
+        ht = (int32_t)le_bytes(h + 22, 4);
+        bits = (int)le_bytes(h + 28, 2);
+        if (ht < 0) ht = -ht;
+    }
+    const bool known = bits == 1 || bits == 4 || bits == 8 || bits == 15 || bits == 16 || bits == 24 ||
+                       bits == 32;
+    return known && w > 0 && w <= kMaxPictureSide && ht > 0 && ht <= kMaxPictureSide;
+}
+
 SDL_Surface* LoadDisplayPicture(const char* path) {
     SDL_RWops* rw = SDL_RWFromFile(DataPath(path), "rb");
     if (!rw) return nullptr;
+    if (!bmp_header_usable(rw)) {
+        SDL_RWclose(rw);
+        return nullptr;
+    }
     SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
     if (!loaded) return nullptr;
     // SDL's reader takes any bit count from the header and can hand back a

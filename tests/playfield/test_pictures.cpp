@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,24 @@ std::string bad_depth() {
     return b;
 }
 
+// Found by fuzz_picture: 255 x 56321 pixels of 0x1500 bits each, for which
+// SDL's reader asked for a surface of some 2^64 bytes.
+std::string absurd_size() {
+    std::string b = make_bmp(1, 1, 24);
+    const unsigned char header[] = {0x2e, 0xfe, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x01,
+                                    0xdc, 0x00, 0x00, 0x00, 0x01, 0x00, 0x15};
+    b.replace(14, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+    return b;
+}
+
+// A 32-bit picture whose header claims w x h pixels but holds only one.
+std::string claimed_size(int32_t w, int32_t h) {
+    std::string b = make_bmp(1, 1, 32);
+    std::memcpy(&b[18], &w, 4);
+    std::memcpy(&b[22], &h, 4);
+    return b;
+}
+
 struct Pictures : testing::Test {
     SavedGlobals saved;
     ScratchDir dir;
@@ -115,6 +134,11 @@ TEST_F(Pictures, AnySizeDepthOrDamageLoadsWholeOrNotAtAll) {
         // Found by fuzz_picture: bit count 0x1802 gives SDL a 2-bit surface
         // without a palette, which crashed SDL's conversion.
         {"2 bits without a palette", bad_depth(), false},
+        {"absurd size and bit count", absurd_size(), false},
+        // Sides over 8192 pixels: rows of more than 64 KiB do not fit SDL's
+        // 16-bit pitch, and 16000 x 40000 overflowed its surface size.
+        {"17000x1, 32 bits", make_bmp(17000, 1, 32), false},
+        {"claims 16000x40000", claimed_size(16000, 40000), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
