@@ -2,12 +2,12 @@
 // main menu's "Replay Game" row starts it (the header check, the settings and
 // seed it loads), then played for a few hundred frames through the block
 // reader and the flight model that its header and inputs steer.
-#include <SDL.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "core/platform.h"
