@@ -119,15 +119,18 @@ def keys():
     write("fuzz_keys", "small.keys", b"# menus\n0\n10 Return\n12\n20 joy3 up # held\n5 left\n")
 
 
-def replay(score, height, name, mode, skill, blocks=1):
-    """A replay file: the 52-byte header, then 2000-byte blocks of pairs."""
-    head = struct.pack("<IIIi8siiiiiii", 1, 12345, score, height, name, mode, skill,
+def replay(score, height, name, mode, skill, blocks=1, seed=12345, pairs=None):
+    """A replay file: the 52-byte header, then 2000-byte blocks of pairs
+    (by default 20 pairs of 30 frames each)."""
+    head = struct.pack("<IIIi8siiiiiii", 1, seed, score, height, name, mode, skill,
                        0, 2621, 0, 3276, 0)
-    pairs = bytearray(2000 * blocks)
-    for i in range(0, 40, 2):
-        pairs[i] = 30
-        pairs[i + 1] = i & 0x0F
-    return head + bytes(pairs)
+    if pairs is None:
+        pairs = [(30, i & 0x0F) for i in range(0, 40, 2)]
+    body = bytearray(2000 * blocks)
+    for n, (count, keys) in enumerate(pairs):
+        body[2 * n] = count
+        body[2 * n + 1] = keys
+    return head + bytes(body)
 
 
 def piece(data):
@@ -152,20 +155,14 @@ def replays():
     # A flight of turns and thrust in every mode and skill, cut in the
     # header, after it and inside the first block; a file of count-0 pairs;
     # one of two blocks; and one naming a mode the game does not have.
+    inputs = (0x08, 0x09, 0x0A, 0x18, 0x00, 0x28)
+    flight = [(1 + (i * 7) % 40, inputs[(i // 2) % 6]) for i in range(0, 600, 2)]
     for mode in (1, 2, 3):
         for skill in (0, 1):
-            head = struct.pack("<IIIi8siiiiiii", 1, 1000 * mode + skill, 0, 0, b"PILOT\0\0\0",
-                               mode, skill, 0, 2621, 0, 3276, 0)
-            pairs = bytearray(2000)
-            for i in range(0, 600, 2):
-                pairs[i] = 1 + (i * 7) % 40
-                pairs[i + 1] = (0x08, 0x09, 0x0A, 0x18, 0x00, 0x28)[(i // 2) % 6]
-            name = "mode%d-skill%d" % (mode, skill)
-            with_cuts("fuzz_replay", name, head + bytes(pairs), [0, 30, 52, 700] if mode == skill + 1 == 1 else [])
-    zero = bytearray(replay(0, 0, b"ZERO\0\0\0\0", 2, 0))
-    zero[52:52 + 40] = bytes(40)
-    zero[53] = 0x08
-    write("fuzz_replay", "zero-counts", bytes(zero))
+            data = replay(0, 0, b"PILOT\0\0\0", mode, skill, seed=1000 * mode + skill, pairs=flight)
+            cuts = [0, 30, 52, 700] if (mode, skill) == (1, 0) else []
+            with_cuts("fuzz_replay", "mode%d-skill%d" % (mode, skill), data, cuts)
+    write("fuzz_replay", "zero-counts", replay(0, 0, b"ZERO\0\0\0\0", 2, 0, pairs=[(0, 0x08)]))
     write("fuzz_replay", "two-blocks", replay(0, 0, b"LONG\0\0\0\0", 3, 1, blocks=2))
     write("fuzz_replay", "bad-mode", replay(0, 0, b"ODD\0\0\0\0\0", 7, 0))
 

@@ -33,7 +33,7 @@ bool ReadReplayInfo(const std::string& path, ReplayInfo* out, std::string* error
 }
 
 bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayResult* out,
-                const std::function<void()>& picture) {
+                const std::function<void()>& picture, long max_steps) {
     const bool pictures = full && picture;
     if (path.size() >= sizeof replay_filename) return false;
     std::snprintf(replay_filename, sizeof replay_filename, "%s", path.c_str());
@@ -52,7 +52,8 @@ bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayRes
 
     out->frames = 0;
     out->steps = 1;
-    while (GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST) {
+    while ((GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST) &&
+           (max_steps <= 0 || out->steps < max_steps)) {
         const bool play = GameState == STATE_PLAYING && !paused;
         if (tracer) tracer->Before();
         full ? (void)game_advance() : game_advance_unseen();

@@ -33,6 +33,7 @@ struct PlayResult {
 // frames skip the work that only makes pixels.  With full, `picture` (when
 // given) is called whenever a frame has drawn its picture: the start frame's
 // first, then every frame's, the game-over screen last.  Returns false when
-// the playback was refused.
+// the playback was refused.  A positive max_steps stops the run after that
+// many frames even when the game goes on (the playback is left open).
 bool PlayReplay(const std::string& path, bool full, FrameTracer* tracer, PlayResult* out,
-                const std::function<void()>& picture = {});
+                const std::function<void()>& picture = {}, long max_steps = 0);
