@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/display.h"
+#include "core/folder_lock.h"
 #include "game/desktop.h"
 #include "game/game.h"
 
@@ -31,6 +32,23 @@ int main(int argc, char** argv) {
     if (!EnterPlayerFolder(&error)) {
         std::fprintf(stderr, "velkaris: %s.\n", error.c_str());
         return 1;
+    }
+    // One game at a time in a player's folder: a second copy would corrupt
+    // the first one's replays and high scores.  It leaves without touching
+    // anything.  A folder that cannot be locked at all (a read-only one,
+    // where nothing can be written either) is played as before.
+    switch (LockWorkingFolder(&error)) {
+        case FOLDER_LOCKED:
+            break;
+        case FOLDER_BUSY:
+            std::fprintf(stderr, "velkaris: another copy of the game is already running with this player's files.\n");
+            ShowMessageWindow("Velkaris is already running.\nOnly one copy at a time can use your settings,\n"
+                              "replays and high scores.",
+                              6000);
+            return 1;
+        case FOLDER_ERROR:
+            std::fprintf(stderr, "velkaris: %s; a second copy of the game will not be kept out.\n", error.c_str());
+            break;
     }
 
     // The command line, checked above, overrides what was remembered.

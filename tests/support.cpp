@@ -130,7 +130,7 @@ RunTree::RunTree() {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot copy the run tree");
     // A copied run tree must start from defaults, not from a developer's
     // saved settings, replays or high scores.
-    std::string clean = "cd '" + path() + "' && rm -rf Velkaris.cfg Velkaris.cfg.tmp replay? HiScore controls.cfg desktop.cfg";
+    std::string clean = "cd '" + path() + "' && rm -rf Velkaris.cfg Velkaris.cfg.tmp replay? replay?.tmp velkaris.lock HiScore controls.cfg desktop.cfg";
     if (std::system(clean.c_str()) != 0) throw std::runtime_error("cannot clean the run tree");
 }
 

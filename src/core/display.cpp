@@ -79,17 +79,13 @@ bool set_mode(const DisplayChoice& choice) {
 }
 
 // F11, or Return while an Alt key is held, toggles once per press.  The
-// Return of Alt+Enter is hidden from the game until it is released, so it
-// does not also pause or confirm.
+// keys of both are kept from the game (Host_KeyState), so that they do not
+// also pause or confirm.
 void check_toggle_keys() {
     const Uint8* keys = SDL_GetKeyState(nullptr);
     bool alt = keys[SDLK_LALT] || keys[SDLK_RALT];
-    bool alt_enter = alt && keys[SDLK_RETURN];
-    bool pressed = keys[SDLK_F11] || alt_enter;
-    if (pressed && !toggleHeld) {
-        if (alt_enter) Host_HideKeyUntilReleased(SDLK_RETURN);
-        Display_ToggleFullscreen();
-    }
+    bool pressed = keys[SDLK_F11] || (alt && keys[SDLK_RETURN]);
+    if (pressed && !toggleHeld) Display_ToggleFullscreen();
     toggleHeld = pressed;
 }
 

@@ -39,21 +39,46 @@ uint32_t Host_SDLInitFlags() {
     return flags;
 }
 
-static int hidden_key = 0;
+// Keys the desktop acts on itself (F11, and Alt+Enter, both of which toggle
+// fullscreen) are kept from the game, each from the moment it joins such a
+// combination until it is let go, whether the keys come from the keyboard
+// or from a script.
+static uint8_t hidden_keys[SDLK_LAST];
+static bool any_hidden = false;
 static uint8_t shown_keys[SDLK_LAST];
 
+static void hide_if_held(const uint8_t* raw, int sdlkey) {
+    if (raw[sdlkey]) {
+        hidden_keys[sdlkey] = 1;
+        any_hidden = true;
+    }
+}
+
 const uint8_t* Host_KeyState() {
-    if (scripted_input) return scripted_keys;
-    const uint8_t* keys = SDL_GetKeyState(nullptr);
-    if (hidden_key && !keys[hidden_key]) hidden_key = 0;
-    if (!hidden_key) return keys;
-    std::memcpy(shown_keys, keys, sizeof shown_keys);
-    shown_keys[hidden_key] = 0;
+    const uint8_t* raw = scripted_input ? scripted_keys : SDL_GetKeyState(nullptr);
+    if (raw[SDLK_F11]) hide_if_held(raw, SDLK_F11);
+    if ((raw[SDLK_LALT] || raw[SDLK_RALT]) && raw[SDLK_RETURN]) {
+        hide_if_held(raw, SDLK_RETURN);
+        hide_if_held(raw, SDLK_LALT);
+        hide_if_held(raw, SDLK_RALT);
+    }
+    if (!any_hidden) return raw;
+    std::memcpy(shown_keys, raw, sizeof shown_keys);
+    any_hidden = false;
+    for (int k = 0; k < SDLK_LAST; ++k) {
+        if (!hidden_keys[k]) continue;
+        if (!raw[k]) {
+            hidden_keys[k] = 0;
+            continue;
+        }
+        shown_keys[k] = 0;
+        any_hidden = true;
+    }
     return shown_keys;
 }
 
-void Host_HideKeyUntilReleased(int sdlkey) {
-    if (sdlkey > 0 && sdlkey < SDLK_LAST) hidden_key = sdlkey;
+bool Host_KeyHidden(int sdlkey) {
+    return sdlkey > 0 && sdlkey < SDLK_LAST && hidden_keys[sdlkey];
 }
 
 int Host_JoyButton(int n) {

@@ -30,7 +30,12 @@ bool Host_HasVirtualClock();
 uint32_t Host_SDLInitFlags();
 
 // The keyboard state array indexed by SDL key symbol (non-zero while held).
+// Keys that the desktop acts on (F11, Alt+Enter) read as released from the
+// moment they form such a combination until they are let go: the game never
+// sees them, in any state.
 const uint8_t* Host_KeyState();
+// True while the key is held but kept from the game as above.
+bool Host_KeyHidden(int sdlkey);
 // 1 while joystick 0's button n is held.
 int Host_JoyButton(int n);
 
@@ -38,10 +43,6 @@ int Host_JoyButton(int n);
 // way), as JOY_DIR_* bits; 0 without a joystick and under scripted controls.
 enum { JOY_DIR_UP = 1, JOY_DIR_DOWN = 2, JOY_DIR_LEFT = 4, JOY_DIR_RIGHT = 8 };
 int Host_JoyDirections();
-
-// The key reads as released until it is next let go: a key that was used
-// by the window (Alt+Enter's Return) does not also act in the game.
-void Host_HideKeyUntilReleased(int sdlkey);
 
 // Scripted controls replace the keyboard and joystick: exactly the keys and
 // buttons given here are held until the next call.

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <SDL.h>
+#include <SDL_ttf.h>
+
 #include "core/paths.h"
 
 const char* const kDesktopSettingsFile = "desktop.cfg";
@@ -142,4 +145,39 @@ bool EnterPlayerFolder(std::string* error) {
     }
     SetDataDir(data);
     return true;
+}
+
+void ShowMessageWindow(const char* text, unsigned ms) {
+    std::string why;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if ((driver && std::strcmp(driver, "dummy") == 0) || !DisplayAvailable(&why)) return;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    SDL_WM_SetCaption("Velkaris", nullptr);
+    SDL_Surface* screen = SDL_SetVideoMode(480, 120, 0, SDL_SWSURFACE);
+    if (screen && TTF_Init() == 0) {
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
+        if (TTF_Font* f = TTF_OpenFont(DataPath("font/Digirtu_.ttf"), 14)) {
+            std::istringstream lines(text);
+            std::string line;
+            for (int16_t y = 20; std::getline(lines, line); y = (int16_t)(y + 22)) {
+                SDL_Surface* t = TTF_RenderText_Blended(f, line.c_str(), SDL_Color{0, 0, 0, 0});
+                if (!t) continue;
+                SDL_Rect where = {16, y, 0, 0};
+                SDL_BlitSurface(t, nullptr, screen, &where);
+                SDL_FreeSurface(t);
+            }
+            TTF_CloseFont(f);
+        }
+        TTF_Quit();
+        SDL_Flip(screen);
+        for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < ms;) {
+            SDL_Event e;
+            bool done = false;
+            while (SDL_PollEvent(&e))
+                if (e.type == SDL_QUIT || e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) done = true;
+            if (done) break;
+            SDL_Delay(20);
+        }
+    }
+    SDL_Quit();
 }

@@ -32,3 +32,9 @@ bool DisplayAvailable(std::string* why);
 // stays in the folder it was started in.  False with a message when the
 // player's folder cannot be made.
 bool EnterPlayerFolder(std::string* error);
+
+// Shows `text` (lines separated by '\n') in a small window until a key is
+// pressed, the window is closed or `ms` milliseconds have passed: for a
+// player who started the game from a menu and sees no terminal.  Does
+// nothing without a display, or under SDL's dummy driver.
+void ShowMessageWindow(const char* text, unsigned ms);

@@ -26,6 +26,7 @@
 #include "playfield/levelscript.h"
 #include "playfield/terrain.h"
 #include "playfield/water.h"
+#include "records/replay.h"
 #include "screens/controls.h"
 #include "screens/hud.h"
 #include "screens/menus.h"
@@ -109,6 +110,8 @@ int game_startup() {
 
     Settings_Load(&GlobalState, kSettingsFile);
     mkdir("HiScore", 0700);  // an existing directory is fine
+    // A game that was killed in mid-game left its unfinished recording.
+    HostRemoveLeftoverRecordings();
     GlobalState.playMode = 1;
     SetChunkVolume();
     Mix_VolumeMusic(GlobalState.musicVolume);
@@ -310,7 +313,8 @@ bool game_loop_step() {
     }
     lastFrameTicks = (int)Host_GetTicks();
     game_advance();
-    if (BackButtonHeld() && !paused && GameState == STATE_PLAYING) game_set_pause(1);
+    // A playback cannot be paused: its back control ends it instead.
+    if (BackButtonHeld() && !paused && GameState == STATE_PLAYING && GlobalState.playMode != 2) game_set_pause(1);
     return true;
 }
 
@@ -320,7 +324,16 @@ void game_loop() {
     }
 }
 
+void game_end_session() {
+    // A game that has not ended keeps no replay of itself, and the settings
+    // saved are the player's own, never those of a replay being watched.
+    HostAbandonRecording();
+    HostEndPlayback();
+    if (GlobalState.playMode == 2) GlobalState.playMode = 1;
+}
+
 void game_shutdown() {
+    game_end_session();
     closeSound();
     if (font) TTF_CloseFont(font);
     font = nullptr;

@@ -39,6 +39,11 @@ void game_draw_unseen();
 // runs that need the game's state but no pictures.
 void game_advance_unseen();
 void game_set_pause(int pause);
+// What closing the program does to the game in progress: a recording is
+// dropped, a playback ended, so that what stays behind is the player's own.
+// game_shutdown begins with it; a run that ends without the shutdown calls
+// it itself.
+void game_end_session();
 void game_shutdown();
 
 // A game start asked for from outside the menus (the headless runner sets

@@ -27,6 +27,29 @@ void drawText(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint
     SDL_FreeSurface(rendered);
 }
 
+void drawTextOutlined(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
+                      uint8_t b) {
+    if (!font || !surface || !text) return;
+    SDL_Surface* outline = TTF_RenderText_Blended(font, text, SDL_Color{255, 255, 255, 0});
+    if (!outline) return;
+    // The light letters, shifted one pixel each way, make the outline; the
+    // letters themselves go on top.
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            SDL_Rect where = {(int16_t)(x + dx), (int16_t)(y + dy), 0, 0};
+            SDL_UpperBlit(outline, nullptr, surface, &where);
+        }
+    }
+    SDL_FreeSurface(outline);
+    drawText(surface, text, x, y, r, g, b);
+}
+
+void drawTitleOutlined(SDL_Surface* surface, const char* text, int16_t y, uint8_t r, uint8_t g, uint8_t b) {
+    if (!font || !text) return;
+    drawTextOutlined(surface, text, (int16_t)CentredTitleX(text), y, r, g, b);
+}
+
 int CentredTextX(int width) {
     return screenWidth / 2 - width / 2;
 }

@@ -25,6 +25,14 @@ int CheckFontOpened(const char* path);
 void drawText(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
               uint8_t b);
 
+// drawText with a one-pixel white outline around the letters, for texts
+// drawn straight over the playfield: black letters stay readable over the
+// darkest level picture as over the lightest.
+void drawTextOutlined(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
+                      uint8_t b);
+// drawTitle with the same outline.
+void drawTitleOutlined(SDL_Surface* surface, const char* text, int16_t y, uint8_t r, uint8_t g, uint8_t b);
+
 // x of a title of the given pixel width centred on the screen:
 // screenWidth / 2 - width / 2, both divisions truncating toward zero.
 int CentredTextX(int width);

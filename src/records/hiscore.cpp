@@ -30,10 +30,22 @@ char* GetHiFileName(char* buffer, int n) {
     return buffer;
 }
 
+namespace {
+
+// An entry counts only when it holds at least a whole replay header: a
+// shorter file (a copy cut short by an older version, or by two games on
+// one folder) is an empty rank, never a score that cannot be beaten.
+bool entry_present(const char* path) {
+    ReplayHeader h;
+    return ReplayReadHeader(path, &h) == 1;
+}
+
+}  // namespace
+
 void HiReadEntry(const char* path, int row) {
     if (row < 0 || row >= kHiScoreRows) return;
     HiScoreRow& r = HiScoreTable[row];
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = entry_present(path) ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         r.score = 0;
         r.height = 0;
@@ -41,8 +53,7 @@ void HiReadEntry(const char* path, int row) {
         std::strcpy(r.name, "EMPTY");
         return;
     }
-    // Header: format and seed, then score, height and the 8 name bytes.  A
-    // short file leaves the fields it does not reach as they were.
+    // Header: format and seed, then score, height and the 8 name bytes.
     uint8_t skip[8];
     if (std::fread(skip, 1, 8, f) == 8 && std::fread(&r.score, 4, 1, f) == 1 &&
         std::fread(&r.height, 4, 1, f) == 1) {
@@ -149,10 +160,25 @@ int CheckHighScore() {
     // its score, and push out the last entry although the table has room.
     // Moving the entries up over the gaps first (one rename each, so a cut
     // here loses nothing either) keeps every free place below the entries.
+    // Only a whole replay of this very game is archived: its header must
+    // carry the score and height being placed.  Anything else (no replay,
+    // one cut short, another game's) leaves the table as it is.
+    char replay[16];
+    ReplayHeader own;
+    if (!ReplayReadHeader(ReplaySlotName(replay, g.recordSlot), &own) || own.score != g.score ||
+        own.height != g.linesClimbed)
+        return 0;
+
     int filled = 0;
     for (int k = 1; k <= kHiScoreRows; ++k) {
         entry_path(path, sizeof path, dir, mode, skill, k);
         if (!file_exists(path)) continue;
+        if (!entry_present(path)) {
+            // Too short to be an entry: an empty rank, closed like a gap.
+            std::remove(path);
+            sync();
+            continue;
+        }
         if (++filled == k) continue;
         char up[64];
         entry_path(up, sizeof up, dir, mode, skill, filled);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/platform.h"
@@ -26,19 +27,24 @@ namespace {
 int32_t savedParticleGravityX, savedParticleGravityY;
 int32_t savedShipGravityX, savedShipGravityY;
 int32_t savedReserved120;
+bool playbackActive = false;
 
-// Writes the block in memory to the recording (opening the slot's file for
-// appending if there is none) and starts an empty one.  Returns false, with
-// the block kept, when there is no file to write to.
+// Blocks written to the recording, and bytes read from the replay being
+// played: both stop at the largest replay there is.
+long recordedBlocks = 0;
+long playbackBytes = 0;
+
+// Writes the block in memory to the recording and starts an empty one.
+// Only the file that this recording created is ever written: without it
+// (it could not be created) the block stays in memory and false comes back.
+// A recording that reached the largest replay keeps its blocks from then on
+// in memory too, so its file never grows past what a playback accepts.
 bool write_block() {
-    if (!recordFile) {
-        char name[16];
-        recordFile = std::fopen(ReplaySlotName(name, GlobalState.recordSlot), "ab");
-        if (!recordFile) return false;
-    }
+    if (!recordFile || recordedBlocks >= kReplayMaxBlocks) return false;
     std::fwrite(InputKeys, 1, kReplayBlockSize, recordFile);
     std::memset(InputKeys, 0, sizeof InputKeys);
     InputKeysPos = 0;
+    ++recordedBlocks;
     return true;
 }
 
@@ -51,7 +57,12 @@ uint8_t next_pair() {
     for (;;) {
         if (InputKeysPos >= kReplayBlockSize - 1) {
             std::memset(InputKeys, 0, sizeof InputKeys);
-            size_t got = playbackFile ? std::fread(InputKeys, 1, kReplayBlockSize, playbackFile) : 0;
+            // The file was checked when the playback began; should it have
+            // grown since, nothing past the largest replay is read.
+            size_t got = playbackFile && playbackBytes < kReplayMaxBytes
+                             ? std::fread(InputKeys, 1, kReplayBlockSize, playbackFile)
+                             : 0;
+            playbackBytes += (long)got;
             InputKeysPos = 0;
             if (got == 0) {
                 // Past the end: input 0 for this frame, and ask again next frame.
@@ -77,6 +88,11 @@ char* ReplaySlotName(char* buffer, int slot) {
     return buffer;
 }
 
+char* ReplayRecordingName(char* buffer, int slot) {
+    std::sprintf(buffer, "replay%d.tmp", slot);
+    return buffer;
+}
+
 int ReplayReadHeader(const char* path, ReplayHeader* out) {
     FILE* f = std::fopen(path, "rb");
     if (!f) return 0;
@@ -92,13 +108,35 @@ int ReplayHeaderPlayable(const ReplayHeader& h) {
     return h.gameMode >= 1 && h.gameMode <= 3 && h.skillLevel >= 0 && h.skillLevel <= 1 ? 1 : 0;
 }
 
+const char* ReplayCheckFile(const char* path, ReplayHeader* out) {
+    // The size is taken from the open file, so what is checked is what is read.
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return "cannot be opened";
+    struct stat st;
+    const char* why = nullptr;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (st.st_size > kReplayMaxBytes)
+        why = "larger than any replay";
+    else if (std::fread(out, 1, sizeof *out, f) != sizeof *out)
+        why = "shorter than a replay header";
+    else if (!ReplayHeaderPlayable(*out))
+        why = "names no game mode and skill";
+    std::fclose(f);
+    return why;
+}
+
 void HostStartRecording() {
     const GlobalStateRecord& g = GlobalState;
-    char name[16];
-    ReplaySlotName(name, g.recordSlot);
-    std::remove(name);
+    char name[24];
+    // A new game replaces the slot's replay: the old one goes now, and this
+    // game takes its place only once it has ended.
+    std::remove(ReplaySlotName(name, g.recordSlot));
+    std::remove(ReplayRecordingName(name, g.recordSlot));
+    if (recordFile) std::fclose(recordFile);
+    recordedBlocks = 0;
     const uint32_t seed = Host_GetTicks() - 0x10000000u;
-    recordFile = std::fopen(name, "wb");
+    recordFile = std::fopen(ReplayRecordingName(name, g.recordSlot), "wb");
     if (recordFile) {
         put_word(recordFile, 1);
         put_word(recordFile, seed);
@@ -115,6 +153,22 @@ void HostStartRecording() {
         std::memset(InputKeys, 0, sizeof InputKeys);
     }
     init_genrand(seed);
+}
+
+int HostRecordingActive() { return recordFile ? 1 : 0; }
+
+void HostAbandonRecording() {
+    if (!recordFile) return;
+    std::fclose(recordFile);
+    recordFile = nullptr;
+    char name[24];
+    std::remove(ReplayRecordingName(name, GlobalState.recordSlot));
+    sync();
+}
+
+void HostRemoveLeftoverRecordings() {
+    char name[24];
+    for (int slot = 0; slot <= 9; ++slot) std::remove(ReplayRecordingName(name, slot));
 }
 
 void HostRecordFrame(uint8_t input) {
@@ -157,8 +211,15 @@ void HostWriteConsoleInput(uint8_t input, bool flush, bool finish) {
         std::fseek(recordFile, 8, SEEK_SET);
         put_word(recordFile, GlobalState.score);
         put_word(recordFile, (uint32_t)GlobalState.linesClimbed);
-        std::fclose(recordFile);
+        // The finished game reaches storage whole before it takes the
+        // slot's name; until then the slot holds nothing of it.
+        bool ok = std::fflush(recordFile) == 0;
+        ok = fsync(fileno(recordFile)) == 0 && ok;
+        ok = std::fclose(recordFile) == 0 && ok;
         recordFile = nullptr;
+        char from[24], to[16];
+        ReplayRecordingName(from, GlobalState.recordSlot);
+        if (!ok || std::rename(from, ReplaySlotName(to, GlobalState.recordSlot)) != 0) std::remove(from);
         sync();
     }
 }
@@ -172,9 +233,13 @@ uint8_t HostReadConsoleInput(bool close, bool reseed) {
     if (!playbackFile) {
         playbackFile = std::fopen(replay_filename, "rb");
         if (!playbackFile) {
+            // The replay went away: the game goes on under live control,
+            // with the player's own settings and without a recording.
+            HostEndPlayback();
             GlobalState.playMode = 0;
             return 0;
         }
+        playbackBytes = 0;
         // A playback starts only from a whole header (HostStartPlayback
         // checks it), so a short one here changes nothing.
         ReplayHeader h;
@@ -194,7 +259,11 @@ uint8_t HostReadConsoleInput(bool close, bool reseed) {
     return next_pair();
 }
 
-void HostSavePlayerSettings() {
+void HostBeginPlayback() {
+    // A playback begun over another one keeps the player's values saved by
+    // the first, never the first replay's.
+    if (playbackActive) return;
+    playbackActive = true;
     const GlobalStateRecord& g = GlobalState;
     savedSkillLevel = g.skillLevel;
     savedParticleGravityX = g.particleGravityX;
@@ -204,7 +273,11 @@ void HostSavePlayerSettings() {
     savedReserved120 = g.reserved120;
 }
 
-void HostRestorePlayerSettings() {
+void HostEndPlayback() {
+    if (playbackFile) std::fclose(playbackFile);
+    playbackFile = nullptr;
+    if (!playbackActive) return;
+    playbackActive = false;
     GlobalStateRecord& g = GlobalState;
     g.skillLevel = savedSkillLevel;
     g.particleGravityX = savedParticleGravityX;
@@ -213,3 +286,5 @@ void HostRestorePlayerSettings() {
     g.shipGravityY = savedShipGravityY;
     g.reserved120 = savedReserved120;
 }
+
+int HostPlaybackActive() { return playbackActive ? 1 : 0; }

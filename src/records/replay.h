@@ -16,6 +16,14 @@
 constexpr int kReplayHeaderSize = 52;
 constexpr int kReplayBlockSize = 2000;  // bytes: 1000 pairs
 constexpr int kReplayMaxRun = 255;      // frames one pair can hold
+// The largest replay a game writes and a playback accepts: the header and
+// 32 768 blocks (64 MiB).  A block holds at least 1000 frames of play, so a
+// game whose input changed in every single frame would have to go on for
+// over 227 hours to fill it; the recorder stops adding blocks there, and
+// anything larger is not a replay.  The bound keeps a device or a huge file
+// from tying up the game or the verifier.
+constexpr long kReplayMaxBlocks = 32768;
+constexpr long kReplayMaxBytes = kReplayHeaderSize + kReplayMaxBlocks * kReplayBlockSize;
 
 struct ReplayHeader {
     uint32_t format;         // always 1; readers do not check it
@@ -36,6 +44,11 @@ static_assert(sizeof(ReplayHeader) == kReplayHeaderSize, "replay header must sta
 // Reads the header of the replay at path.  Returns 1 when all 52 bytes were
 // read, 0 when the file cannot be opened or is shorter.
 int ReplayReadHeader(const char* path, ReplayHeader* out);
+// Checks that path can be played: a regular file of at most kReplayMaxBytes
+// with a whole, playable header, which goes to *out.  Returns null when it
+// can, else why not (a short phrase, "not a regular file" for example).
+// Nothing past the header is read.
+const char* ReplayCheckFile(const char* path, ReplayHeader* out);
 // 1 when a playback can be started from this header: a game mode of 1..3
 // and a skill level of 0..1.
 int ReplayHeaderPlayable(const ReplayHeader& h);
@@ -60,10 +73,23 @@ extern int savedSkillLevel;
 
 // Writes the name of a replay slot's file ("replay%d") into buffer.
 char* ReplaySlotName(char* buffer, int slot);
+// The file a slot's game is recorded into ("replay%d.tmp").  It takes the
+// slot's name only when the game has ended, so the slot never holds a game
+// that did not reach its end, whatever stopped it.
+char* ReplayRecordingName(char* buffer, int slot);
 
 // Begins recording the game being started into slot recordSlot and seeds
-// the game's generator.
+// the game's generator.  The slot's old replay is deleted.
 void HostStartRecording();
+// 1 from the start of a recording whose file was created until the game is
+// finished or abandoned.  A game that is not being recorded writes no
+// replay and is not offered to the high score table.
+int HostRecordingActive();
+// Ends a recording without keeping it (the game was abandoned, or the
+// program is closing in mid-game): its file is deleted.
+void HostAbandonRecording();
+// Deletes recordings left behind by a program that was killed in mid-game.
+void HostRemoveLeftoverRecordings();
 // The recording step: adds one recorded frame's input to the run-length
 // pairs.
 void HostRecordFrame(uint8_t input);
@@ -78,7 +104,13 @@ void HostWriteConsoleInput(uint8_t input, bool flush, bool finish);
 uint8_t HostReadConsoleInput(bool close, bool reseed);
 
 // A playback loads the replay's skill, gravity words and reserved120 into
-// the settings record, which is saved at shutdown.  These keep the player's
-// own values while a replay runs and put them back when it ends.
-void HostSavePlayerSettings();
-void HostRestorePlayerSettings();
+// the settings record, which is saved at shutdown.  HostBeginPlayback keeps
+// the player's own values; HostEndPlayback closes the replay and puts them
+// back.  Every way out of a playback (back, the end of its game, the pause
+// menu, closing the program, a replay that went away) goes through
+// HostEndPlayback, so the player's settings never keep a replay's values.
+// It does nothing when no playback is running.
+void HostBeginPlayback();
+void HostEndPlayback();
+// 1 between HostBeginPlayback and HostEndPlayback.
+int HostPlaybackActive();

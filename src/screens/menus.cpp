@@ -150,14 +150,17 @@ int start_menu_step() {
 
     if (pressed(actionFire)) {
         // A game start sets its own state and sound and leaves the latch.
+        // It ends the menu's step: a cursor move in the same frame would
+        // put its ring of particles, and their random draws, into the new
+        // game's first frame, which the game's replay does not have.
+        attractTimer = kAttractFrames;
         switch (CurrentMenuSelection) {
-            case 0: HostStartClassicGame(); break;
-            case 1: HostStartArcadeGame(); break;
-            case 2: HostStartAdrenalineGame(); break;
+            case 0: HostStartClassicGame(); return 0;
+            case 1: HostStartArcadeGame(); return 0;
+            case 2: HostStartAdrenalineGame(); return 0;
             case 3: switch_to_menu(STATE_MAIN_MENU); break;
             default: break;
         }
-        attractTimer = kAttractFrames;
     }
 
     if (pressed(actionUp)) {

@@ -22,7 +22,9 @@ const char kPauseMenuRows[kPauseRows][30] = {"Resume", "Change Music", "Main Men
 
 enum { ROW_RESUME = 0, ROW_CHANGE_MUSIC = 1, ROW_MAIN_MENU = 2, ROW_QUIT = 3 };
 
-// Overlay text is black: pixel value 0 in the screen's colours.
+// Overlay text is black: pixel value 0 in the screen's colours.  It stands
+// over the level pictures, some of them dark, so it is drawn with a light
+// outline.
 SDL_Color overlay_colour() {
     fontColor = 0;
     Uint8 r = 0, g = 0, b = 0;
@@ -30,17 +32,16 @@ SDL_Color overlay_colour() {
     return SDL_Color{r, g, b, 0};
 }
 
-// Ends the game from the pause menu.  A recorded game is completed and its
-// file deleted, so an abandoned game never reaches the replay slot or the
-// high score table.
+// Ends the game from the pause menu.  A recorded game's file is deleted, so
+// an abandoned game never reaches the replay slot or the high score table.
+// (A playback cannot be paused; should one be, it ends here as it does
+// everywhere else.)
 void abandon_game() {
-    if (GlobalState.playMode == 1) {
-        HostWriteConsoleInput(Console_data, true, true);
-        char name[32];
-        std::snprintf(name, sizeof name, "replay%d", (int)GlobalState.recordSlot);
-        std::remove(name);
+    if (GlobalState.playMode == 1) HostAbandonRecording();
+    if (GlobalState.playMode == 2) {
+        HostEndPlayback();
+        GlobalState.playMode = 1;
     }
-    if (GlobalState.playMode == 2) GlobalState.playMode = 1;
     if (GameState == STATE_PLAYING) {
         // The game-over screen follows and leads on to the menus.
         GameState = STATE_GAME_OVER;
@@ -106,9 +107,9 @@ void HostDrawGameMenu(int, int, int, int) {
     SDL_Rect panel = {0, 0, 200, 100};
     alpha_block_draw(pausePanelSurface, (int16_t)(screenWidth / 2 - 100), 20, screenBufferH, screenWidth,
                      screenHeight, 12, panel, 200, 100, 128);
-    drawTitle(screenBufferH, "Game Paused", 20, c.r, c.g, c.b);
+    drawTitleOutlined(screenBufferH, "Game Paused", 20, c.r, c.g, c.b);
     for (int i = 0; i < kPauseRows; ++i)
-        drawText(screenBufferH, kPauseMenuRows[i], 100, (int16_t)(48 + 14 * i), c.r, c.g, c.b);
+        drawTextOutlined(screenBufferH, kPauseMenuRows[i], 100, (int16_t)(48 + 14 * i), c.r, c.g, c.b);
     HostDrawMenuStar(CurrentMenuSelection * 14 + 55);
 }
 
@@ -120,10 +121,10 @@ void ReplayBannerLine(int gameMode, int skillLevel, char out[kReplayBannerSize])
 void HostDrawReplay() {
     if (!screenBufferH) return;
     SDL_Color c = overlay_colour();
-    drawText(screenBufferH, "Replay - Select key to exit", 0, 0, c.r, c.g, c.b);
+    drawTextOutlined(screenBufferH, "Replay - Select key to exit", 0, 0, c.r, c.g, c.b);
     char line[kReplayBannerSize];
     ReplayBannerLine(GlobalState.gameMode, GlobalState.skillLevel, line);
-    drawText(screenBufferH, line, 0, (int16_t)(screenHeight - 28), c.r, c.g, c.b);
+    drawTextOutlined(screenBufferH, line, 0, (int16_t)(screenHeight - 28), c.r, c.g, c.b);
 }
 
 void HostDrawGameOver() {
@@ -132,6 +133,6 @@ void HostDrawGameOver() {
     const char* text = "GAME OVER";
     int w = 0, h = 0;
     TTF_SizeText(font, text, &w, &h);
-    drawText(screenBufferH, text, (int16_t)(screenWidth / 2 - w / 2), (int16_t)(screenHeight / 2 - h / 2), c.r,
-             c.g, c.b);
+    drawTextOutlined(screenBufferH, text, (int16_t)(screenWidth / 2 - w / 2), (int16_t)(screenHeight / 2 - h / 2),
+                     c.r, c.g, c.b);
 }

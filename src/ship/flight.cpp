@@ -79,12 +79,13 @@ void live_input(float* thrustX, float* thrustY, bool* thrusting) {
         CurrentMenuSelection = 0;
     }
 
-    if (GlobalState.playMode == 1) HostRecordFrame(Console_data);
+    if (GlobalState.playMode == 1 && HostRecordingActive()) HostRecordFrame(Console_data);
 }
 
 // Turning and thrust from the replay's stored byte; the live controls count
-// only for the back control, which leaves the playback.
-void playback_input(float* thrustX, float* thrustY, bool* thrusting) {
+// only for the back control, which leaves the playback.  Returns false when
+// the back control ended the playback in this frame.
+bool playback_input(float* thrustX, float* thrustY, bool* thrusting) {
     if (tickselapsed < 1) Console_data = HostReadConsoleInput(false, false);
     tickselapsed -= 1;
 
@@ -99,8 +100,7 @@ void playback_input(float* thrustX, float* thrustY, bool* thrusting) {
     if ((in & INPUT_SPECIAL) && GlobalState.specialMode == 2 && GlobalState.specialCharges > 0) fire_special();
 
     if (actionBack) {
-        HostReadConsoleInput(true, false);
-        HostRestorePlayerSettings();
+        HostEndPlayback();
         HoststopMusic();
         CurrentGameMenu = STATE_MAIN_MENU;
         CurrentMenuSelection = 0;
@@ -108,7 +108,9 @@ void playback_input(float* thrustX, float* thrustY, bool* thrusting) {
         ChangeBackground(1);
         inputLatch = 1;
         GlobalState.playMode = 1;
+        return false;
     }
+    return true;
 }
 
 // The sums wrap and the conversions saturate: a replay may carry gravity
@@ -214,10 +216,14 @@ void HostPlayingStep() {
 
     float thrustX = 0.0f, thrustY = 0.0f;
     bool thrusting = false;
-    if (GlobalState.playMode == 2)
-        playback_input(&thrustX, &thrustY, &thrusting);
-    else
+    if (GlobalState.playMode == 2) {
+        // Once back has ended the playback the frame belongs to the menu:
+        // a ship moved now could still hit a wall and lose a life, which
+        // would bring the next one back as a live game.
+        if (!playback_input(&thrustX, &thrustY, &thrusting)) return;
+    } else {
         live_input(&thrustX, &thrustY, &thrusting);
+    }
     move_ship(thrustX, thrustY);
     if (thrusting) thrust_spray();
 }

@@ -25,6 +25,28 @@ int held(int action, const uint8_t* keys) {
     return 0;
 }
 
+// Left Alt confirms in the pause menu on its release, not its press: until
+// it is let go it may still become half of Alt+Enter, the desktop's
+// fullscreen toggle, which must not also resume, abandon or quit the game.
+// Only a press that began in the pause menu counts.
+bool altWasHeld = false;
+bool altTapArmed = false;
+
+int alt_tap(const uint8_t* keys, bool pause_menu) {
+    const bool held_now = keys[SDLK_LALT] != 0;
+    int tap = 0;
+    if (!pause_menu || Host_KeyHidden(SDLK_LALT))
+        altTapArmed = false;
+    else if (held_now && !altWasHeld)
+        altTapArmed = true;
+    else if (!held_now && altWasHeld && altTapArmed) {
+        tap = 1;
+        altTapArmed = false;
+    }
+    altWasHeld = held_now;
+    return tap;
+}
+
 }  // namespace
 
 void SampleActions(bool pause_menu) {
@@ -38,7 +60,7 @@ void SampleActions(bool pause_menu) {
     actionBack = held(CONTROL_BACK, keys);
     actionFine = held(CONTROL_FINE, keys);
     actionSpecial = held(CONTROL_SPECIAL, keys);
-    if (pause_menu && keys[SDLK_LALT]) actionFire = 1;
+    if (alt_tap(keys, pause_menu)) actionFire = 1;
 }
 
 void HostSampleInput() {

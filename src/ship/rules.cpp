@@ -111,7 +111,8 @@ void HostCheckLifeLost() {
     inputLatch = 1;
     HoststopMusic();
     GameState = STATE_GAME_OVER;
-    if (GlobalState.playMode == 1) {
+    if (GlobalState.playMode == 1 && HostRecordingActive()) {
+        // Only a game recorded from its start is kept and may enter a table.
         HostWriteConsoleInput(Console_data, true, true);
         if (CheckHighScore()) {
             // Straight to the table, the new entry highlighted
@@ -123,8 +124,7 @@ void HostCheckLifeLost() {
             HiFillTable();
         }
     } else if (GlobalState.playMode == 2) {
-        HostReadConsoleInput(true, false);
-        HostRestorePlayerSettings();
+        HostEndPlayback();
     }
     playChunk(SND_GAME_OVER);
 }

@@ -65,6 +65,7 @@ TEST_F(HighScores, AFinishedGameTakesItsRankAndTheRestMoveDown) {
         GlobalState.skillLevel = 0;
         GlobalState.recordSlot = 2;
         GlobalState.score = c.game;
+        GlobalState.linesClimbed = 1;
         Write("replay2", ReplayBytes(GlobalState, 9, c.game, 1, {{1, 1}}));
         CurrentMenuSelection = -1;
         HighScoreScreenNum = -1;
@@ -85,29 +86,70 @@ TEST_F(HighScores, AFinishedGameTakesItsRankAndTheRestMoveDown) {
     }
 }
 
-// An insertion cut short after the entries below it have moved down (the
-// console switched off, or the game's replay unreadable) leaves its rank
-// empty.  The next game of that table must still be placed by its score and
-// must not push out an entry while the table has room.
-TEST_F(HighScores, AnInsertionCutShortLeavesNoPlaceOutOfOrder) {
-    for (int r = 0; r < 5; ++r) {
-        char name[8];
-        std::snprintf(name, sizeof name, "cle%02d", r + 1);
-        Entry(name, 900 - 100 * r);
-    }
+// Only the game's own whole replay is archived: its header must carry the
+// score and height of the game being placed.  A missing replay, one cut
+// short, or one of another game (a second copy of the program rewrote the
+// slot) leaves the table exactly as it was.
+TEST_F(HighScores, AGameWithoutItsWholeReplayEntersNoTable) {
     GlobalState.gameMode = 1;
     GlobalState.skillLevel = 0;
     GlobalState.recordSlot = 2;
-    GlobalState.score = 950;  // its replay is missing: the copy fails
-    EXPECT_EQ(CheckHighScore(), 1);
-    ASSERT_EQ(Scores("cle"), (std::vector<uint32_t>{0, 900, 800, 700, 600}));
+    GlobalState.score = 950;
+    GlobalState.linesClimbed = 40;
+    const std::string own = ReplayBytes(GlobalState, 9, 950, 40, {{1, 1}});
+    const struct {
+        const char* what;
+        std::string replay;  // empty: no file
+    } cases[] = {
+        {"no replay", ""},
+        {"cut short in its header", own.substr(0, 30)},
+        {"another game's score", ReplayBytes(GlobalState, 9, 951, 40, {{1, 1}})},
+        {"another game's height", ReplayBytes(GlobalState, 9, 950, 41, {{1, 1}})},
+        {"a header still waiting for its results", ReplayBytes(GlobalState, 9, 0, 0, {{1, 1}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -f '" + dir_.file("HiScore") + "'/* '" + dir_.file("replay2") + "'").c_str());
+        for (int r = 0; r < 4; ++r) {
+            char name[8];
+            std::snprintf(name, sizeof name, "cle%02d", r + 1);
+            Entry(name, 900 - 100 * r);
+        }
+        if (!c.replay.empty()) Write("replay2", c.replay);
+        const std::vector<std::string> before = Listing();
+        HighScoreScreenNum = -1;
+        EXPECT_EQ(CheckHighScore(), 0);
+        EXPECT_EQ(HighScoreScreenNum, 0);
+        EXPECT_EQ(Listing(), before);
+        EXPECT_EQ(Scores("cle"), (std::vector<uint32_t>{900, 800, 700, 600, 0}));
+    }
+}
 
-    GlobalState.score = 100;
-    Write("replay2", ReplayBytes(GlobalState, 9, 100, 1, {{1, 1}}));
+// An entry shorter than a replay header (left 0 bytes long by two copies of
+// the game on one folder) is an empty rank: shown empty, closed like a gap,
+// never a score that no game can beat.
+TEST_F(HighScores, AnEntryShorterThanAHeaderIsAnEmptyRank) {
+    Write("HiScore/cle01", "");
+    Entry("cle02", 900);
+    Write("HiScore/cle03", std::string(51, 'x'));
+    Entry("cle04", 800);
+    HighScoreScreenNum = 0;
+    HiFillTable();
+    EXPECT_STREQ(HiScoreTable[0].name, "EMPTY");
+    EXPECT_EQ(HiScoreTable[0].score, 0u);
+    EXPECT_STREQ(HiScoreTable[2].name, "EMPTY");
+
+    GlobalState.gameMode = 1;
+    GlobalState.skillLevel = 0;
+    GlobalState.recordSlot = 2;
+    GlobalState.score = 1513;
+    GlobalState.linesClimbed = 60;
+    Write("replay2", ReplayBytes(GlobalState, 9, 1513, 60, {{1, 1}}));
     EXPECT_EQ(CheckHighScore(), 1);
-    EXPECT_EQ(CurrentMenuSelection, 4);
-    EXPECT_EQ(Scores("cle"), (std::vector<uint32_t>{900, 800, 700, 600, 100}));
-    EXPECT_EQ(Read("HiScore/cle05"), Read("replay2"));
+    EXPECT_EQ(CurrentMenuSelection, 0);
+    EXPECT_EQ(Scores("cle"), (std::vector<uint32_t>{1513, 900, 800, 0, 0}));
+    EXPECT_EQ(Read("HiScore/cle01"), Read("replay2"));
+    EXPECT_FALSE(Exists("HiScore/cle04"));
 }
 
 TEST_F(HighScores, ArcadeHardUsesTable3AndItsOwnNames) {
@@ -115,6 +157,7 @@ TEST_F(HighScores, ArcadeHardUsesTable3AndItsOwnNames) {
     GlobalState.skillLevel = 1;
     GlobalState.recordSlot = 0;
     GlobalState.score = 10;
+    GlobalState.linesClimbed = 1;
     Write("replay0", ReplayBytes(GlobalState, 9, 10, 1, {{1, 1}}));
     Entry("arh01", 50);
     Entry("are02", 1);  // another table: untouched
@@ -156,17 +199,16 @@ TEST_F(HighScores, TableRowsComeFromTheEntryHeaders) {
     EXPECT_STREQ(HiScoreTable[2].name, "Kim");
     EXPECT_EQ(HiScoreTable[2].score, 700u);
 
-    // A file cut short after its score word: the fields it does not reach
-    // keep what the previous fill put there.
+    // A file cut short after its score word is no entry: its row is empty.
     const std::string whole = Read("HiScore/ade01");
     std::string cut = whole.substr(0, 12);
     const uint32_t score = 77;
     std::memcpy(&cut[8], &score, 4);
     Write("HiScore/ade01", cut);
     HiFillTable();
-    EXPECT_EQ(HiScoreTable[0].score, 77u);
-    EXPECT_EQ(HiScoreTable[0].height, 300);
-    EXPECT_STREQ(HiScoreTable[0].name, "ABCDEFGH");
+    EXPECT_EQ(HiScoreTable[0].score, 0u);
+    EXPECT_EQ(HiScoreTable[0].height, 0);
+    EXPECT_STREQ(HiScoreTable[0].name, "EMPTY");
 }
 
 TEST_F(HighScores, AnEntryIsBeatenOnlyByAHigherScore) {

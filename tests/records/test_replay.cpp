@@ -203,31 +203,57 @@ TEST_F(ReplayStream, ReadingPastTheEndGivesInput0) {
     EXPECT_EQ(Play("whole", 6), (std::vector<int>{1, 1, 1, 0, 0, 0}));
 }
 
-TEST_F(ReplayStream, AbandoningARecordingDeletesItsSlot) {
-    // What the pause menu's "Main Menu" does to a recorded game.
+TEST_F(ReplayStream, AbandoningARecordingLeavesNothingInItsSlot) {
+    // What the pause menu's "Main Menu" and closing the program do.
     GlobalState.recordSlot = 4;
     Write("replay4", "an older game");
     Record({{0x01, 20}}, false);
-    HostWriteConsoleInput(0x01, true, true);
-    std::remove("replay4");
+    EXPECT_EQ(HostRecordingActive(), 1);
+    HostAbandonRecording();
+    EXPECT_EQ(HostRecordingActive(), 0);
     EXPECT_FALSE(Exists("replay4"));
-    EXPECT_EQ(recordFile, nullptr);
+    EXPECT_FALSE(Exists("replay4.tmp"));
     // The next game records into the slot afresh.
     Record({{0x21, 5}});
     EXPECT_EQ(StoredPairs(Read("replay4")), (std::vector<Pair>{{5, 0x21}}));
 }
 
-TEST_F(ReplayStream, ARecordingThatCannotBeCreatedStillSeedsTheGenerator) {
-    // A non-empty directory in the slot's place: it can be neither deleted
-    // nor opened as a file.
-    ASSERT_EQ(mkdir("replay0", 0700), 0);
-    Write("replay0/keep", "x");
+TEST_F(ReplayStream, AGameTakesItsSlotOnlyOnceItHasEnded) {
+    GlobalState.recordSlot = 1;
+    Record(Alternating(2600), false);
+    // Blocks are written beside the slot while the game goes on.
+    std::fflush(recordFile);
+    EXPECT_FALSE(Exists("replay1"));
+    EXPECT_EQ(Read("replay1.tmp").size(), 52u + 2000u * 2);
+    // Killed here: the next start removes what was left.
+    std::fclose(recordFile);
+    recordFile = nullptr;
+    HostRemoveLeftoverRecordings();
+    EXPECT_FALSE(Exists("replay1.tmp"));
+    EXPECT_FALSE(Exists("replay1"));
+
+    Record({{0x01, 30}});
+    EXPECT_FALSE(Exists("replay1.tmp"));
+    EXPECT_EQ(StoredPairs(Read("replay1")), (std::vector<Pair>{{30, 0x01}}));
+}
+
+TEST_F(ReplayStream, ARecordingThatCannotBeCreatedWritesNothingAndStillSeedsTheGenerator) {
+    // A non-empty directory in the recording's place: it can be neither
+    // deleted nor opened as a file.
+    ASSERT_EQ(mkdir("replay0.tmp", 0700), 0);
+    Write("replay0.tmp/keep", "x");
     Host_UseVirtualClock(0x10000000u + 77);
-    Record({{0x01, 10}});
-    EXPECT_EQ(recordFile, nullptr);
+    StartRecording();
+    EXPECT_EQ(HostRecordingActive(), 0);
     const uint32_t after = genrand_int32();
     init_genrand(77);
     EXPECT_EQ(after, genrand_int32());
+    // Whatever appears in the slot meanwhile is never appended to.
+    Write("replay0", "someone else's file");
+    for (int i = 0; i < 3000; ++i) HostRecordFrame((uint8_t)(i & 1));
+    HostWriteConsoleInput(0, true, true);
+    EXPECT_EQ(Read("replay0"), "someone else's file");
+    EXPECT_EQ(recordFile, nullptr);
 }
 
 }  // namespace

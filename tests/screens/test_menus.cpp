@@ -327,7 +327,7 @@ TEST_F(MenuTest, HighScoreTablesStepWithoutWrapAndKeepTheRow) {
     ASSERT_EQ(mkdir("HiScore", 0700), 0);
     FILE* f = std::fopen("HiScore/clh01", "wb");
     ASSERT_NE(f, nullptr);
-    const unsigned char header[24] = {1, 0, 0, 0, 2, 0, 0, 0, 0x39, 0x30, 0, 0, 7, 0, 0, 0, 'A', 'C', 'E'};
+    const unsigned char header[52] = {1, 0, 0, 0, 2, 0, 0, 0, 0x39, 0x30, 0, 0, 7, 0, 0, 0, 'A', 'C', 'E'};
     std::fwrite(header, 1, sizeof header, f);
     std::fclose(f);
 

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/fixed.h"
 #include "core/platform.h"
@@ -21,6 +24,7 @@
 #include "ship/input.h"
 #include "ship/rules.h"
 #include "playfield/background.h"
+#include "records/replay.h"
 #include "support.h"
 
 using testing_support::SavedGlobals;
@@ -113,8 +117,10 @@ TEST_F(PauseMenu, ItsLatchCarriesOverUntilAllSixControlsAreReleased) {
     // Controls outside the six do not hold it.
     step({SDLK_z});
     EXPECT_EQ(pauseLatch, 0);
-    // Left Alt confirms here like fire.
+    // Left Alt confirms here like fire, once let go.
     step({SDLK_LALT});
+    EXPECT_EQ(paused, 1);
+    step({});
     EXPECT_EQ(paused, 0);
     EXPECT_EQ(pauseLatch, 1);
 }
@@ -150,10 +156,13 @@ TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        dir.write("replay3", "a recording");
+        dir.write("replay3", "an older game");
         dir.write("replay4", "another slot");
         GlobalState.recordSlot = 3;
         GlobalState.playMode = c.playMode;
+        // A recorded game is being written beside its slot, whose older
+        // game went when this one started.
+        if (c.playMode == 1) HostStartRecording();
         GameState = c.state;
         CurrentGameMenu = 0;
         backgroundNumber = 5;
@@ -168,6 +177,8 @@ TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
         EXPECT_EQ(inputLatch, 1);
         EXPECT_EQ(GlobalState.playMode, c.playMode == 2 ? 1 : c.playMode);
         EXPECT_EQ(access("replay3", F_OK) == 0, c.recordingKept);
+        EXPECT_NE(access("replay3.tmp", F_OK), 0);
+        EXPECT_EQ(HostRecordingActive(), 0);
         EXPECT_EQ(access("replay4", F_OK), 0);
     }
 }
@@ -279,6 +290,87 @@ TEST_F(OverlayDrawing, ReplayBannerSitsAtTheTopAndNearTheBottom) {
     TTF_SizeText(font, "Adrenaline HARD", &w, &h);
     EXPECT_LT(maxBottomX, w);
     EXPECT_GT(maxBottomX, w - 8);
+}
+
+// The level pictures named by the staged level scripts.
+std::vector<std::string> LevelPictures() {
+    std::vector<std::string> pictures;
+    const std::string scripts = std::string(VELKARIS_RUN_DIR) + "/bscript";
+    DIR* d = opendir(scripts.c_str());
+    if (!d) return pictures;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".lev") != 0) continue;
+        std::ifstream in(scripts + "/" + name);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#') break;
+        pictures.push_back(std::string(VELKARIS_RUN_DIR) + "/Images/" + line);
+    }
+    closedir(d);
+    return pictures;
+}
+
+int Luminance(uint16_t p) {
+    int r = (p >> 11) << 3, g = ((p >> 5) & 63) << 2, b = (p & 31) << 3;
+    return (299 * r + 587 * g + 114 * b) / 1000;
+}
+
+// The replay banner and "GAME OVER" are black letters over the level
+// picture, which is dark in places.  Drawn over every level picture, the
+// letters' edges must meet light pixels: the mean of the brightest
+// neighbour of every edge pixel of the letters stays high.
+TEST_F(OverlayDrawing, OverlayTextIsReadableOverEveryLevelPicture) {
+    if (!TTF_WasInit()) {
+        ASSERT_EQ(TTF_Init(), 0);
+    }
+    TTF_Font* game_font = TTF_OpenFont((std::string(VELKARIS_RUN_DIR) + "/font/Digirtu_.ttf").c_str(), 14);
+    ASSERT_NE(game_font, nullptr);
+    font = game_font;
+    const std::vector<std::string> pictures = LevelPictures();
+    ASSERT_EQ(pictures.size(), 8u);
+    for (const std::string& path : pictures) {
+        SCOPED_TRACE(path);
+        SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
+        ASSERT_NE(loaded, nullptr);
+        SDL_Surface* picture = SDL_ConvertSurface(loaded, screen.surface->format, SDL_SWSURFACE);
+        SDL_FreeSurface(loaded);
+        ASSERT_NE(picture, nullptr);
+        // The playfield doubles its 160 × 120 picture onto the screen.
+        uint16_t* out = (uint16_t*)screen.surface->pixels;
+        const int pitch = screen.surface->pitch / 2;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                out[y * pitch + x] = ((const uint16_t*)picture->pixels)[(y / 2) * (picture->pitch / 2) + x / 2];
+        SDL_FreeSurface(picture);
+        std::vector<uint16_t> before(out, out + 240 * pitch);
+
+        GlobalState.gameMode = 3;
+        GlobalState.skillLevel = 0;
+        HostDrawReplay();
+        HostDrawGameOver();
+
+        auto letter = [&](int x, int y) {
+            const size_t i = (size_t)y * pitch + x;
+            return out[i] != before[i] && Luminance(out[i]) < 48;
+        };
+        long edges = 0, brightness = 0;
+        for (int y = 1; y < 239; ++y)
+            for (int x = 1; x < 319; ++x) {
+                if (!letter(x, y)) continue;
+                int brightest = -1;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (!letter(x + dx, y + dy)) brightest = std::max(brightest, Luminance(out[(y + dy) * pitch + x + dx]));
+                if (brightest < 0) continue;
+                ++edges;
+                brightness += brightest;
+            }
+        ASSERT_GT(edges, 100);
+        EXPECT_GE(brightness / edges, 160);
+    }
+    font = nullptr;
+    TTF_CloseFont(game_font);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <SDL.h>
 
 #include "core/platform.h"
@@ -43,12 +45,49 @@ TEST_F(Controls, EveryKeyAndButtonRaisesItsAction) {
     }
 }
 
-TEST_F(Controls, LeftAltIsFireOnlyInThePauseMenu) {
-    Host_SetScriptedKey(SDLK_LALT, true);
-    SampleActions(false);
+TEST_F(Controls, LeftAltConfirmsOnlyInThePauseMenuAndOnlyWhenLetGoAlone) {
+    auto sample = [](std::initializer_list<int> keys, bool pause_menu) {
+        Host_ClearScriptedInput();
+        for (int k : keys) Host_SetScriptedKey(k, true);
+        SampleActions(pause_menu);
+    };
+    sample({}, false);
+    sample({SDLK_LALT}, false);
+    EXPECT_EQ(actionFire, 0) << "not fire in play";
+    sample({}, false);
+
+    // In the pause menu a tap confirms, on its release and once.
+    sample({SDLK_LALT}, true);
     EXPECT_EQ(actionFire, 0);
-    SampleActions(true);
+    sample({}, true);
     EXPECT_EQ(actionFire, 1);
+    sample({}, true);
+    EXPECT_EQ(actionFire, 0);
+
+    // Alt+Enter toggles fullscreen: neither of its keys reaches the game,
+    // in the pause menu or in play, however the two are let go.
+    for (bool pause_menu : {true, false}) {
+        for (bool alt_last : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "pause menu " << pause_menu << ", alt let go last " << alt_last);
+            int fire = 0, back = 0;
+            auto note = [&] {
+                fire |= actionFire;
+                back |= actionBack;
+            };
+            sample({SDLK_LALT}, pause_menu), note();
+            sample({SDLK_LALT, SDLK_RETURN}, pause_menu), note();
+            sample({alt_last ? SDLK_LALT : SDLK_RETURN}, pause_menu), note();
+            sample({}, pause_menu), note();
+            EXPECT_EQ(fire, 0);
+            EXPECT_EQ(back, 0);
+        }
+    }
+    // F11 is the desktop's too, and Return alone is still back.
+    Host_ClearScriptedInput();
+    Host_SetScriptedKey(SDLK_F11, true);
+    EXPECT_EQ(Host_KeyState()[SDLK_F11], 0);
+    sample({SDLK_RETURN}, false);
+    EXPECT_EQ(actionBack, 1);
 }
 
 TEST_F(Controls, VolumeButtonsStepBothVolumesEveryFrameWithinRange) {

@@ -48,10 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlayReplay("replay0", false, nullptr, &result, {}, kFramesPlayed);
     // Leave a playback still running as the back control does, so the next
     // input starts from the main menu with the player's own settings.
-    if (GlobalState.playMode == 2) {
-        HostReadConsoleInput(true, false);
-        HostRestorePlayerSettings();
-        GlobalState.playMode = 1;
-    }
+    HostEndPlayback();
+    if (GlobalState.playMode == 2) GlobalState.playMode = 1;
     return 0;
 }

@@ -9,24 +9,31 @@
 #include "ship/input.h"
 
 bool ReadReplayInfo(const std::string& path, ReplayInfo* out, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = "cannot open " + path;
+    // The header and the file's size are checked before any block is read,
+    // so a device or a file of any size is refused at once.
+    if (const char* why = ReplayCheckFile(path.c_str(), &out->header)) {
+        *error = path + ": " + why;
         return false;
     }
-    const bool whole = std::fread(&out->header, 1, sizeof out->header, f) == sizeof out->header;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f || std::fseek(f, kReplayHeaderSize, SEEK_SET) != 0) {
+        if (f) std::fclose(f);
+        *error = "cannot read " + path;
+        return false;
+    }
+    // The frames as a playback reads them: block by block, the unread end of
+    // a short block as zero bytes (so a lone last count byte is a pair with
+    // input 0), count-0 pairs skipped.  The check above bounds the loop.
     out->recordedFrames = 0;
-    unsigned char pair[2];
-    while (whole && std::fread(pair, 1, 2, f) == 2) out->recordedFrames += pair[0];
+    unsigned char block[kReplayBlockSize];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
+        for (size_t i = 0; i < got; i += 2) out->recordedFrames += block[i];
+    }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (!whole || failed) {
-        *error = path + ": cannot read a whole replay header";
-        return false;
-    }
-    if (!ReplayHeaderPlayable(out->header)) {
-        *error = path + ": not a replay (game mode " + std::to_string(out->header.gameMode) + ", skill " +
-                 std::to_string(out->header.skillLevel) + ")";
+    if (failed) {
+        *error = "cannot read " + path;
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "game/game.h"
+#include "core/folder_lock.h"
 #include "core/platform.h"
 #include "core/state.h"
 #include "playfield/terrain.h"
@@ -216,6 +217,12 @@ int main(int argc, char** argv) {
         if (!ParseKeyScript(text.str(), &script, &error)) return usage(opt.keys + ": " + error);
     }
     if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
+    // A run plays the game in --dir as the game does: never beside another
+    // copy of it.
+    if (LockWorkingFolder(&error) == FOLDER_BUSY) {
+        std::fprintf(stderr, "velkaris-sim: another copy of the game is running in %s\n", opt.dir.c_str());
+        return 1;
+    }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 
