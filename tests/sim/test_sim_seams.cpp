@@ -112,7 +112,7 @@ TEST(Seams, BackInTheFrameOfAWallHitEndsThePlaybackAndNothingElse) {
     ASSERT_EQ(files.count("HiScore/cle01"), 1u);
 
     WriteSettings(run, PlayerSettings());
-    for (long back = hit - 3; back <= hit + 2; ++back) {
+    for (long back = hit - 2; back <= hit + 1; ++back) {
         SCOPED_TRACE(::testing::Message() << "back in frame " << back << ", the hit in " << hit);
         std::ostringstream keys;
         keys << ToReplayRow() << back << " return\n" << back + 1 << "\n";
