@@ -3,6 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
 
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* reason) {
     FILE* in = std::fopen(path.c_str(), "rb");

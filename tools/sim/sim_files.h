@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <string>
 
+// `path` taken relative to the folder the runner was started in (it enters
+// the game's directory later); an absolute path as it is.
+std::string AbsolutePath(const std::string& path);
+
 // Reads the whole file at `path`; false with the reason (a missing file, a
 // folder, a read error) when it cannot.
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* reason);

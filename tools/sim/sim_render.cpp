@@ -18,14 +18,6 @@
 
 namespace {
 
-// Paths are taken relative to where the runner was started.
-std::string absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
-}
-
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "velkaris-sim: %s\n", message.c_str());
     return status;
@@ -44,9 +36,9 @@ std::string gif_work_path(const std::string& gif_path) {
 }  // namespace
 
 int RenderReplay(const SimOptions& opt) {
-    const std::string replay = absolute(opt.replay);
-    const std::string gif_path = absolute(opt.gif);
-    const std::string png_dir = absolute(opt.pngDir);
+    const std::string replay = AbsolutePath(opt.replay);
+    const std::string gif_path = AbsolutePath(opt.gif);
+    const std::string png_dir = AbsolutePath(opt.pngDir);
     ReplayInfo info;
     std::string error;
     if (!ReadReplayInfo(replay, &info, &error)) return fail(2, error);

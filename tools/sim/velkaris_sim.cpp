@@ -28,15 +28,6 @@
 
 namespace {
 
-// Output and script paths are taken relative to where the runner was
-// started, not to the game's directory.
-std::string absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
-}
-
 int usage(const std::string& error) {
     std::fprintf(stderr, "velkaris-sim: %s\n%s", error.c_str(), kSimUsage);
     return 2;
@@ -150,7 +141,7 @@ void print_field(const char* name, const std::string& value) { std::printf("%s %
 // written, 2 when it cannot be played.  It writes nothing in the game's
 // directory: no settings, no replay, no high score.
 int verify(const SimOptions& opt) {
-    const std::string path = absolute(opt.replay);
+    const std::string path = AbsolutePath(opt.replay);
     ReplayInfo info;
     std::string error;
     if (!ReadReplayInfo(path, &info, &error)) {
@@ -161,7 +152,7 @@ int verify(const SimOptions& opt) {
         std::fprintf(stderr, "velkaris-sim: replay path too long: %s\n", path.c_str());
         return 2;
     }
-    const std::string trace_path = absolute(opt.trace);
+    const std::string trace_path = AbsolutePath(opt.trace);
     if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
     FILE* trace_file = nullptr;
     if (!trace_path.empty() && !(trace_file = OpenOutput(trace_path))) return 1;
@@ -217,12 +208,12 @@ int verify(const SimOptions& opt) {
 // velkaris-sim run.  Every argument and input is checked before start-up, so
 // a refused run changes nothing in the game's directory.
 int run(SimOptions& opt) {
-    opt.keys = absolute(opt.keys);
-    opt.trace = absolute(opt.trace);
-    opt.state = absolute(opt.state);
-    opt.memory = absolute(opt.memory);
-    for (SimShot& shot : opt.shots) shot.path = absolute(shot.path);
-    for (SimShot& m : opt.maps) m.path = absolute(m.path);
+    opt.keys = AbsolutePath(opt.keys);
+    opt.trace = AbsolutePath(opt.trace);
+    opt.state = AbsolutePath(opt.state);
+    opt.memory = AbsolutePath(opt.memory);
+    for (SimShot& shot : opt.shots) shot.path = AbsolutePath(shot.path);
+    for (SimShot& m : opt.maps) m.path = AbsolutePath(m.path);
 
     std::string error;
     std::vector<KeyStep> script;
