@@ -41,9 +41,23 @@ std::string InstalledDataDir(const std::string& exe) {
     return is_dir(share + "/Images") ? share : "";
 }
 
-std::string PlayerDir(const char* xdg_data_home, const char* home) {
+std::string PlayerDir(const char* xdg_data_home, const char* home, const char* account_home, std::string* why) {
     if (xdg_data_home && xdg_data_home[0] == '/') return std::string(xdg_data_home) + "/velkaris";
+    const bool home_set = home && home[0];
+    if (!home_set) home = account_home;
     if (home && home[0] == '/') return std::string(home) + "/.local/share/velkaris";
+    if (why) {
+        const std::string xdg = xdg_data_home && xdg_data_home[0]
+                                    ? std::string(", and so is XDG_DATA_HOME (") + xdg_data_home + ")"
+                                    : ", and XDG_DATA_HOME is not set";
+        if (home_set)
+            *why = std::string("HOME (") + home + ") is a relative path" + xdg;
+        else if (xdg_data_home && xdg_data_home[0])
+            *why = std::string("XDG_DATA_HOME (") + xdg_data_home +
+                   ") is a relative path, HOME is not set and the password database gives no home folder";
+        else
+            *why = "neither XDG_DATA_HOME nor HOME is set, and the password database gives no home folder";
+    }
     return "";
 }
 

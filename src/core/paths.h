@@ -25,9 +25,12 @@ const char* DataPath(const char* name);
 std::string InstalledDataDir(const std::string& exe);
 
 // The player's folder: $XDG_DATA_HOME/velkaris, or ~/.local/share/velkaris
-// when XDG_DATA_HOME is unset, empty or not absolute.  Either argument may
-// be null.  "" when neither gives an absolute folder.
-std::string PlayerDir(const char* xdg_data_home, const char* home);
+// when XDG_DATA_HOME is unset, empty or not absolute.  ~ is $HOME or, when
+// HOME is unset or empty, `account_home` (the account's home folder in the
+// password database).  Any argument may be null.  "" when none gives an
+// absolute folder, with the reason in *why when that is given.
+std::string PlayerDir(const char* xdg_data_home, const char* home, const char* account_home = nullptr,
+                      std::string* why = nullptr);
 
 // Creates `dir` and any missing parents (mode 0700).  True when it exists
 // as a folder afterwards.

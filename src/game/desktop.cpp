@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -134,9 +135,14 @@ bool EnterPlayerFolder(std::string* error) {
     exe[n] = 0;
     std::string data = InstalledDataDir(exe);
     if (data.empty()) return true;
-    std::string player = PlayerDir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    // A session started without HOME (a service, `env -i`) still has an
+    // account with a home folder.
+    const struct passwd* account = getpwuid(getuid());
+    std::string why;
+    std::string player = PlayerDir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                   account ? account->pw_dir : nullptr, &why);
     if (player.empty()) {
-        *error = "cannot tell where to keep your settings: neither XDG_DATA_HOME nor HOME is set";
+        *error = "cannot tell where to keep your settings: " + why;
         return false;
     }
     if (!MakeDirs(player) || chdir(player.c_str()) != 0) {

@@ -67,12 +67,39 @@ bool parse_button(const std::string& word, int* button) {
     return true;
 }
 
+// A word of a rejected line as its message shows it: bytes other than
+// printable ASCII as \xNN (a NUL would end the message where it is printed)
+// and a long word cut short, with its length.
+std::string shown(const std::string& word) {
+    const size_t kShownBytes = 32;
+    std::string out;
+    for (size_t i = 0; i < word.size() && i < kShownBytes; ++i) {
+        const unsigned char c = (unsigned char)word[i];
+        if (c >= 0x20 && c < 0x7f) {
+            out += (char)c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    if (word.size() > kShownBytes) out += "... (" + std::to_string(word.size()) + " bytes)";
+    return out;
+}
+
 // A line's error: "controls.cfg:3: unknown key 'thrsut'".
 void reject(std::string* messages, const std::string& source, int line, const std::string& what) {
     *messages += source + ":" + std::to_string(line) + ": " + what + "\n";
 }
 
 }  // namespace
+
+bool KeyByName(const std::string& name, int* key) {
+    auto it = key_names().find(name);
+    if (it == key_names().end()) return false;
+    *key = it->second;
+    return true;
+}
 
 const char* ControlActionName(int action) {
     return action >= 0 && action < kControlActionCount ? kActionNames[action] : "";
@@ -106,7 +133,7 @@ int ApplyControlsText(const std::string& text, const std::string& source, std::s
         for (int a = 0; a < kControlActionCount; ++a)
             if (action_name == kActionNames[a]) action = a;
         if (action < 0) {
-            reject(messages, source, number, "unknown action '" + action_name + "'");
+            reject(messages, source, number, "unknown action '" + shown(action_name) + "'");
             ++rejected;
             continue;
         }
@@ -124,13 +151,13 @@ int ApplyControlsText(const std::string& text, const std::string& source, std::s
             std::string key = word;
             for (char& c : key)
                 if (c == '_') c = ' ';
-            auto it = key_names().find(key);
-            if (it == key_names().end())
-                error = "unknown key or button '" + word + "'";
+            int symbol = 0;
+            if (!KeyByName(key, &symbol))
+                error = "unknown key or button '" + shown(word) + "'";
             else if (binding.keyCount == kMaxControlsPerAction)
                 error = "more than " + std::to_string(kMaxControlsPerAction) + " keys for " + action_name;
             else
-                binding.keys[binding.keyCount++] = it->second;
+                binding.keys[binding.keyCount++] = symbol;
         }
         if (!error.empty()) {
             reject(messages, source, number, error + "; " + action_name + " keeps its controls");

@@ -52,6 +52,10 @@ void SetDefaultControls(bool desktop);
 // Returns the number of lines rejected.
 int ApplyControlsText(const std::string& text, const std::string& source, std::string* messages);
 
+// The key SDL names `name` ("left ctrl"); false when no key has that name.
+// Key names need SDL's video system started.
+bool KeyByName(const std::string& name, int* key);
+
 // Sets the defaults, then applies the controls file at `path` if there is
 // one, printing each rejected line's message on standard error.
 void LoadControlMap(const char* path, bool desktop);

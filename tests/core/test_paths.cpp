@@ -1,6 +1,7 @@
 // Where an installed game finds its data and keeps the player's files.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
 
 #include "core/paths.h"
@@ -26,6 +27,30 @@ TEST(Paths, PlayerFolderFollowsXdgDataHomeThenHome) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(PlayerDir(c.xdg, c.home), c.dir) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+}
+
+// Without HOME and XDG_DATA_HOME the account's home folder from the
+// password database is used; a folder that cannot be used says why.
+TEST(Paths, PlayerFolderFallsBackToTheAccountsHomeAndSaysWhyThereIsNone) {
+    const struct { const char* xdg; const char* home; const char* account; const char* dir; const char* why; } cases[] = {
+        {nullptr, nullptr, "/home/p", "/home/p/.local/share/velkaris", ""},
+        {"", "", "/home/p", "/home/p/.local/share/velkaris", ""},
+        {nullptr, "/home/q", "/home/p", "/home/q/.local/share/velkaris", ""},
+        {nullptr, "home/q", "/home/p", "", "HOME (home/q) is a relative path, and XDG_DATA_HOME is not set"},
+        {"data", "home/q", nullptr, "", "HOME (home/q) is a relative path, and so is XDG_DATA_HOME (data)"},
+        {nullptr, nullptr, nullptr, "", "neither XDG_DATA_HOME nor HOME is set"},
+        {nullptr, nullptr, "", "", "neither XDG_DATA_HOME nor HOME is set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)") + " " +
+                     (c.account ? c.account : "(none)"));
+        std::string why;
+        EXPECT_EQ(PlayerDir(c.xdg, c.home, c.account, &why), c.dir);
+        if (c.dir[0])
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    }
 }
 
 TEST(Paths, MakeDirsCreatesEveryMissingFolder) {

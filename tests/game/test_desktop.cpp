@@ -144,6 +144,14 @@ TEST(Desktop, InstalledGameReadsTheInstallAndWritesThePlayersFolder) {
                      800, &log);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(exists(home.file(".local/share/velkaris/Velkaris.cfg")));
+
+    // A relative HOME is named as such, not taken for an unset one, and
+    // nothing is made relative to wherever the game was started.
+    status = RunGame(prefix.file("bin/velkaris"), elsewhere.path(),
+                     "-u DISPLAY -u XDG_DATA_HOME SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=p", 0, &log);
+    EXPECT_EQ(status, 1) << log;
+    EXPECT_NE(log.find("HOME (p) is a relative path"), std::string::npos) << log;
+    EXPECT_FALSE(exists(elsewhere.file("p")));
 }
 
 // Without a display SDL 1.2 would draw the game as letters in the

@@ -40,4 +40,22 @@ TEST(SimControls, ControlsFileRemapsAndRejectsUnknownNames) {
     }
 }
 
+// A NUL byte once ended the whole report where it stood: the bad line was
+// cut short and the lines after it were never shown.
+TEST(SimControls, ANulByteNeitherCutsTheReportShortNorHidesTheLinesAfterIt) {
+    RunTree run;
+    run.write("controls.cfg", std::string("thrust w") + '\0' + "x\nleft a\nright wiggle\nfine " + std::string(5000, 'k') + "\n");
+    std::string log;
+    ASSERT_EQ(RunSim(run.path(), "--frames 1", &log), 0) << log;
+    EXPECT_NE(log.find("controls.cfg:1: unknown key or button 'w\\x00x'; thrust keeps its controls\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("controls.cfg:3: unknown key or button 'wiggle'; right keeps its controls\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("controls.cfg:4: unknown key or button '" + std::string(32, 'k') +
+                       "... (5000 bytes)'; fine keeps its controls\n"),
+              std::string::npos)
+        << log;
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <sstream>
 
 const char* const kSimUsage =
@@ -46,6 +48,11 @@ static bool parse_frame_file(const std::string& s, long min_frame, SimShot* out)
 // One option of render at argv[*i], with its value; *i moves past both.
 static bool parse_render_flag(int argc, char** argv, int* i, SimOptions* out, std::string* error) {
     const std::string flag = argv[*i];
+    const char* const known[] = {"--dir", "--gif", "--png", "--scale", "--from", "--to", "--every"};
+    if (std::find(std::begin(known), std::end(known), flag) == std::end(known)) {
+        *error = "render takes only --dir, --gif, --png, --scale, --from, --to and --every, not " + flag;
+        return false;
+    }
     if (*i + 1 >= argc) {
         *error = "missing value after " + flag;
         return false;
@@ -72,12 +79,8 @@ static bool parse_render_flag(int argc, char** argv, int* i, SimOptions* out, st
         out->dir = value;
     else if (flag == "--gif")
         out->gif = value;
-    else if (flag == "--png")
+    else
         out->pngDir = value;
-    else {
-        *error = "render takes only --dir, --gif, --png, --scale, --from, --to and --every, not " + flag;
-        return false;
-    }
     return true;
 }
 
@@ -115,6 +118,12 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             out->untilGameOver = true;
             continue;
         }
+        const char* const with_value[] = {"--dir",   "--frames", "--clock", "--keys",  "--shot",
+                                          "--maps",  "--state",  "--trace", "--memory", "--start"};
+        if (std::find(std::begin(with_value), std::end(with_value), flag) == std::end(with_value)) {
+            *error = "unknown option " + flag;
+            return false;
+        }
         if (i + 1 >= argc) {
             *error = "missing value after " + flag;
             return false;
@@ -147,15 +156,12 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             out->trace = value;
         } else if (flag == "--memory") {
             out->memory = value;
-        } else if (flag == "--start") {
+        } else {
             if (value != "classic" && value != "arcade" && value != "adrenaline") {
                 *error = "bad --start value: " + value;
                 return false;
             }
             out->start = value;
-        } else {
-            *error = "unknown option " + flag;
-            return false;
         }
     }
     if (out->dir.empty()) {
@@ -169,6 +175,16 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     if (command == "render" && out->to >= 0 && out->to < out->from) {
         *error = "--to is before --from";
         return false;
+    }
+    // A picture asked for after the last frame run could never be written.
+    for (const char* flag : {"--shot", "--maps"}) {
+        for (const SimShot& shot : flag == std::string("--shot") ? out->shots : out->maps) {
+            if (out->frames >= 0 && shot.frame > out->frames) {
+                *error = std::string(flag) + " " + std::to_string(shot.frame) + ":" + shot.path + " is past --frames " +
+                         std::to_string(out->frames);
+                return false;
+            }
+        }
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #include "sim_render.h"
 
 #include <SDL.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,34 +13,43 @@
 #include "core/platform.h"
 #include "core/screen.h"
 #include "game/game.h"
+#include "sim_files.h"
 #include "sim_verify.h"
 
 namespace {
-
-// Paths are taken relative to where the runner was started.
-std::string absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
-}
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "velkaris-sim: %s\n", message.c_str());
     return status;
 }
 
+// The GIF is written under a temporary name beside the file asked for and
+// renamed over it only once it holds a frame, so a failed or empty render
+// leaves an existing clip as it was.  A target that is not a regular file (a
+// device, a pipe) is written in place.
+std::string gif_work_path(const std::string& gif_path) {
+    struct stat st;
+    if (stat(gif_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return gif_path;
+    return gif_path + ".tmp";
+}
+
 }  // namespace
 
 int RenderReplay(const SimOptions& opt) {
-    const std::string replay = absolute(opt.replay);
-    const std::string gif_path = absolute(opt.gif);
-    const std::string png_dir = absolute(opt.pngDir);
+    const std::string replay = AbsolutePath(opt.replay);
+    const std::string gif_path = AbsolutePath(opt.gif);
+    const std::string png_dir = AbsolutePath(opt.pngDir);
     ReplayInfo info;
     std::string error;
     if (!ReadReplayInfo(replay, &info, &error)) return fail(2, error);
-    if (!png_dir.empty() && !MakeDirs(png_dir)) return fail(1, "cannot create " + png_dir);
+    if (!gif_path.empty() && !OutputFolderExists(gif_path)) return 1;
     if (chdir(opt.dir.c_str()) != 0) return fail(2, "cannot enter directory " + opt.dir);
+    const std::string gif_work = gif_path.empty() ? "" : gif_work_path(gif_path);
+    GifClip clip;
+    if (!gif_path.empty() && !clip.open(gif_work, (int)opt.scale, &error)) {
+        std::remove(gif_work.c_str());
+        return fail(1, error);
+    }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 
@@ -48,10 +59,12 @@ int RenderReplay(const SimOptions& opt) {
     Host_UseVirtualClock(opt.clock);
     Host_UseScriptedInput();
     int status = game_startup();
-    if (status != 0) return status;
+    if (status != 0) {
+        if (gif_work != gif_path) std::remove(gif_work.c_str());
+        return status;
+    }
 
-    GifClip clip;
-    bool ok = gif_path.empty() || clip.open(gif_path, (int)opt.scale, &error);
+    bool ok = true;
     long frame = 0, kept = 0;
     auto picture = [&]() {
         ++frame;
@@ -60,6 +73,12 @@ int RenderReplay(const SimOptions& opt) {
         if (!gif_path.empty()) {
             ok = clip.add(pixels, screenBufferH->pitch, 2.5 * (double)opt.every, &error);
         } else {
+            // The folder is made for the first frame, never for none.
+            if (kept == 0 && !MakeDirs(png_dir)) {
+                ok = false;
+                error = "cannot create " + png_dir + ": " + std::strerror(errno);
+                return;
+            }
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%06ld.png", frame);
             ok = WritePngFrame(png_dir + name, pixels, screenBufferH->pitch, (int)opt.scale, &error);
@@ -67,8 +86,20 @@ int RenderReplay(const SimOptions& opt) {
         if (ok) ++kept;
     };
     PlayResult result;
-    const bool played = ok && PlayReplay(replay, true, nullptr, &result, picture);
-    if (ok && !gif_path.empty()) ok = clip.close(&error);
+    const bool played = PlayReplay(replay, true, nullptr, &result, picture);
+    if (!gif_path.empty()) {
+        std::string close_error;
+        const bool closed = clip.close(&close_error);
+        if (ok && played && kept > 0 && !closed) {
+            ok = false;
+            error = close_error;
+        }
+        if (ok && played && kept > 0 && gif_work != gif_path && std::rename(gif_work.c_str(), gif_path.c_str()) != 0) {
+            ok = false;
+            error = "cannot write " + gif_path + ": " + std::strerror(errno);
+        }
+        if (gif_work != gif_path && !(ok && played && kept > 0)) std::remove(gif_work.c_str());
+    }
     // No shutdown: it would save the settings, which a playback has changed.
     SDL_Quit();
     if (!had_hiscore) rmdir("HiScore");

@@ -6,19 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "game/game.h"
 #include "core/folder_lock.h"
 #include "core/platform.h"
 #include "core/state.h"
 #include "playfield/terrain.h"
+#include "ship/control_map.h"
 #include "ship/rules.h"
+#include "sim_files.h"
 #include "sim_memory.h"
 #include "sim_options.h"
 #include "sim_state.h"
@@ -29,32 +29,13 @@
 
 namespace {
 
-// Output and script paths are taken relative to where the runner was
-// started, not to the game's directory.
-std::string absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
-}
-
 int usage(const std::string& error) {
     std::fprintf(stderr, "velkaris-sim: %s\n%s", error.c_str(), kSimUsage);
     return 2;
 }
 
-// SDL's own key names, looked up once the video system has named the keys.
-std::map<std::string, int> key_names() {
-    std::map<std::string, int> names;
-    for (int k = SDLK_FIRST + 1; k < SDLK_LAST; ++k) {
-        const char* name = SDL_GetKeyName((SDLKey)k);
-        if (name && *name && std::string(name) != "unknown key") names.emplace(name, k);
-    }
-    return names;
-}
-
 // A control held by the script: a key symbol, or a joystick button as -1 - n.
-bool resolve(const std::map<std::string, int>& keys, const std::string& name, int* control) {
+bool resolve(const std::string& name, int* control) {
     if (name.size() > 3 && name.compare(0, 3, "joy") == 0) {
         char* end = nullptr;
         long n = std::strtol(name.c_str() + 3, &end, 10);
@@ -64,10 +45,35 @@ bool resolve(const std::map<std::string, int>& keys, const std::string& name, in
         }
         return false;
     }
-    auto it = keys.find(name);
-    if (it == keys.end()) return false;
-    *control = it->second;
-    return true;
+    return KeyByName(name, control);
+}
+
+// Every name of the script resolved, before start-up: a typo refuses the run
+// before anything in the game's directory changes.  SDL names the keys once
+// its video system has started (the dummy driver is enough).
+bool resolve_script(const std::vector<KeyStep>& script, const std::string& source,
+                    std::vector<std::vector<int>>* held, std::string* error) {
+    held->assign(script.size(), {});
+    bool video = false;
+    for (const KeyStep& step : script) video = video || !step.names.empty();
+    if (video && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = std::string("cannot start SDL's video system to name the keys: ") + SDL_GetError();
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; ok && i < script.size(); ++i) {
+        for (const std::string& name : script[i].names) {
+            int control = 0;
+            if (!resolve(name, &control)) {
+                *error = "unknown control name '" + name + "' in " + source;
+                ok = false;
+                break;
+            }
+            (*held)[i].push_back(control);
+        }
+    }
+    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return ok;
 }
 
 void hold(const std::vector<int>& controls) {
@@ -82,47 +88,61 @@ void hold(const std::vector<int>& controls) {
 
 // The two level maps, current then next, as little-endian 16-bit pixels.
 bool save_maps(const std::string& path) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "velkaris-sim: cannot write %s\n", path.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(pCurrentLevel, sizeof(uint16_t), kMapPixels, out) == (size_t)kMapPixels;
-    ok = std::fwrite(pNextLevel, sizeof(uint16_t), kMapPixels, out) == (size_t)kMapPixels && ok;
-    return std::fclose(out) == 0 && ok;
+    std::vector<uint16_t> maps(pCurrentLevel, pCurrentLevel + kMapPixels);
+    maps.insert(maps.end(), pNextLevel, pNextLevel + kMapPixels);
+    return WriteOutputFile(path, maps.data(), maps.size() * sizeof maps[0]);
 }
 
 const SimOptions* options = nullptr;
 long current_frame = 0;
 bool maps_ok = true;
+std::vector<bool> maps_written;
 
 void after_logic() {
-    for (const SimShot& m : options->maps)
-        if (m.frame == current_frame) maps_ok = save_maps(m.path) && maps_ok;
+    for (size_t i = 0; i < options->maps.size(); ++i) {
+        if (options->maps[i].frame != current_frame) continue;
+        maps_ok = save_maps(options->maps[i].path) && maps_ok;
+        maps_written[i] = true;
+    }
 }
 
+// The screen as a BMP file.  SDL writes it to memory, where nothing can
+// fail unseen, and the file is written from there with every write checked.
 bool save_screen(const std::string& path) {
-    if (SDL_SaveBMP(screenBufferH, path.c_str()) != 0) {
-        std::fprintf(stderr, "velkaris-sim: cannot write %s\n", path.c_str());
+    const SDL_Surface* s = screenBufferH;
+    std::vector<uint8_t> bmp(1078 + (size_t)(s->w + 3) * s->h * 4);
+    SDL_RWops* mem = SDL_RWFromMem(bmp.data(), (int)bmp.size());
+    if (!mem || SDL_SaveBMP_RW(screenBufferH, mem, 0) != 0) {
+        if (mem) SDL_RWclose(mem);
+        ReportUnwritable(path, SDL_GetError());
         return false;
     }
-    return true;
+    const int size = SDL_RWtell(mem);
+    SDL_RWclose(mem);
+    return WriteOutputFile(path, bmp.data(), (size_t)size);
 }
 
-FILE* open_trace(const std::string& path) {
-    if (path.empty()) return nullptr;
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) std::fprintf(stderr, "velkaris-sim: cannot write %s\n", path.c_str());
-    return f;
+// Each F:FILE the run ended before: named, so a missing picture never
+// passes unseen.
+bool report_unreached(const std::vector<SimShot>& asked, const std::vector<bool>& written, long frames) {
+    bool all = true;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (written[i]) continue;
+        std::fprintf(stderr, "velkaris-sim: %s not written: the run ended after %ld frames, before frame %ld\n",
+                     asked[i].path.c_str(), frames, asked[i].frame);
+        all = false;
+    }
+    return all;
 }
 
 void print_field(const char* name, const std::string& value) { std::printf("%s %s\n", name, value.c_str()); }
 
 // velkaris-sim verify: exit 0 when the replay ends with the score and height
-// it recorded, 1 when it does not, 2 when it cannot be played.  It writes
-// nothing in the game's directory: no settings, no replay, no high score.
+// it recorded, 1 when it does not or when its results or trace cannot be
+// written, 2 when it cannot be played.  It writes nothing in the game's
+// directory: no settings, no replay, no high score.
 int verify(const SimOptions& opt) {
-    const std::string path = absolute(opt.replay);
+    const std::string path = AbsolutePath(opt.replay);
     ReplayInfo info;
     std::string error;
     if (!ReadReplayInfo(path, &info, &error)) {
@@ -133,8 +153,10 @@ int verify(const SimOptions& opt) {
         std::fprintf(stderr, "velkaris-sim: replay path too long: %s\n", path.c_str());
         return 2;
     }
-    const std::string trace_path = absolute(opt.trace);
+    const std::string trace_path = AbsolutePath(opt.trace);
     if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
+    FILE* trace_file = nullptr;
+    if (!trace_path.empty() && !(trace_file = OpenOutput(trace_path))) return 1;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 
@@ -152,21 +174,17 @@ int verify(const SimOptions& opt) {
     int status = game_startup();
     if (status != 0) return status;
 
-    FILE* trace_file = nullptr;
-    if (!trace_path.empty() && !(trace_file = open_trace(trace_path))) {
-        SDL_Quit();
-        return 2;
-    }
     FrameTracer tracer(trace_file);
     PlayResult result;
     const bool played = PlayReplay(path, opt.full, &tracer, &result);
-    if (trace_file) std::fclose(trace_file);
+    const bool traced = !trace_file || CloseOutput(trace_file, trace_path);
     // No shutdown: it would save the settings, which a playback has changed.
     SDL_Quit();
     if (!had_hiscore) rmdir("HiScore");
     std::fflush(stdout);
     dup2(result_out, 1);
     close(result_out);
+    clearerr(stdout);  // what the game said went to standard error
     if (!played) {
         std::fprintf(stderr, "velkaris-sim: the playback of %s was refused\n", path.c_str());
         return 2;
@@ -184,7 +202,108 @@ int verify(const SimOptions& opt) {
     print_field("replayedHeight", std::to_string(result.height));
     print_field("frames", std::to_string(result.frames));
     print_field("recordedFrames", std::to_string(info.recordedFrames));
+    if (!CloseOutput(stdout, "standard output") || !traced) return 1;
     return result.score == h.score && result.height == h.height ? 0 : 1;
+}
+
+// velkaris-sim run.  Every argument and input is checked before start-up, so
+// a refused run changes nothing in the game's directory.
+int run(SimOptions& opt) {
+    opt.keys = AbsolutePath(opt.keys);
+    opt.trace = AbsolutePath(opt.trace);
+    opt.state = AbsolutePath(opt.state);
+    opt.memory = AbsolutePath(opt.memory);
+    for (SimShot& shot : opt.shots) shot.path = AbsolutePath(shot.path);
+    for (SimShot& m : opt.maps) m.path = AbsolutePath(m.path);
+
+    std::string error;
+    std::vector<KeyStep> script;
+    if (!opt.keys.empty()) {
+        std::string text, reason;
+        if (!ReadWholeFile(opt.keys, &text, &reason)) return usage("cannot read key script " + opt.keys + ": " + reason);
+        if (!ParseKeyScript(text, &script, &error)) return usage(opt.keys + ": " + error);
+    }
+    std::vector<std::string> outputs = {opt.state, opt.memory};
+    for (const SimShot& shot : opt.shots) outputs.push_back(shot.path);
+    for (const SimShot& m : opt.maps) outputs.push_back(m.path);
+    for (const std::string& path : outputs)
+        if (!path.empty() && !OutputFolderExists(path)) return 1;
+    if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::vector<int>> held;
+    if (!resolve_script(script, opt.keys, &held, &error)) return usage(error);
+    // A run plays the game in --dir as the game does: never beside another
+    // copy of it.
+    if (LockWorkingFolder(&error) == FOLDER_BUSY) {
+        std::fprintf(stderr, "velkaris-sim: another copy of the game is running in %s\n", opt.dir.c_str());
+        return 1;
+    }
+    FILE* trace_file = nullptr;
+    if (!opt.trace.empty() && !(trace_file = OpenOutput(opt.trace))) return 1;
+
+    Host_UseVirtualClock(opt.clock);
+    Host_UseScriptedInput();
+    int status = game_startup();
+    if (status != 0) return status;
+
+    // The game starts in frame 1's logic step, as from the start-game menu.
+    if (opt.start == "classic")
+        game_pending_start = HostStartClassicGame;
+    else if (opt.start == "arcade")
+        game_pending_start = HostStartArcadeGame;
+    else if (opt.start == "adrenaline")
+        game_pending_start = HostStartAdrenalineGame;
+
+    options = &opt;
+    maps_written.assign(opt.maps.size(), false);
+    game_after_logic = after_logic;
+    after_logic();  // maps asked for at frame 0: as start-up left them
+
+    size_t next_step = 0;
+    long frame = 0;
+    bool ok = true;
+    std::vector<bool> shots_written(opt.shots.size(), false);
+    FrameTracer tracer(trace_file);
+    bool in_game = false;
+    PlaybackMemoryWatch memory;
+    while (opt.frames < 0 || frame < opt.frames) {
+        while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
+        current_frame = frame + 1;
+        Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
+        tracer.Before();
+        if (!game_loop_step()) break;
+        tracer.After();
+        ++frame;
+        memory.AfterFrame(GlobalState.playMode);
+        for (size_t i = 0; i < opt.shots.size(); ++i) {
+            if (opt.shots[i].frame != frame) continue;
+            ok = save_screen(opt.shots[i].path) && ok;
+            shots_written[i] = true;
+        }
+        if (quit) break;
+        // A game is over once it has left play for the game-over screen, the
+        // high score screen or a menu.
+        const bool playing = GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST;
+        if (opt.untilGameOver && in_game && !playing && GameState != STATE_STARTING) break;
+        in_game = in_game || playing;
+    }
+    ok = report_unreached(opt.shots, shots_written, frame) && ok;
+    ok = report_unreached(opt.maps, maps_written, frame) && ok;
+
+    if (!opt.state.empty()) {
+        FILE* out = OpenOutput(opt.state);
+        if (out) WriteSimState(out, frame);
+        ok = out && CloseOutput(out, opt.state) && ok;
+    }
+    if (!opt.memory.empty()) {
+        FILE* out = OpenOutput(opt.memory);
+        if (out) memory.Write(out);
+        ok = out && CloseOutput(out, opt.memory) && ok;
+    }
+    if (trace_file) ok = CloseOutput(trace_file, opt.trace) && ok;
+    game_shutdown();
+    return ok && maps_ok ? 0 : 1;
 }
 
 }  // namespace
@@ -200,111 +319,5 @@ int main(int argc, char** argv) {
     if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
     if (opt.command == "verify") return verify(opt);
     if (opt.command == "render") return RenderReplay(opt);
-
-    opt.keys = absolute(opt.keys);
-    opt.trace = absolute(opt.trace);
-    opt.state = absolute(opt.state);
-    opt.memory = absolute(opt.memory);
-    for (SimShot& shot : opt.shots) shot.path = absolute(shot.path);
-    for (SimShot& m : opt.maps) m.path = absolute(m.path);
-
-    std::vector<KeyStep> script;
-    if (!opt.keys.empty()) {
-        std::ifstream in(opt.keys);
-        if (!in) return usage("cannot read key script " + opt.keys);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!ParseKeyScript(text.str(), &script, &error)) return usage(opt.keys + ": " + error);
-    }
-    if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
-    // A run plays the game in --dir as the game does: never beside another
-    // copy of it.
-    if (LockWorkingFolder(&error) == FOLDER_BUSY) {
-        std::fprintf(stderr, "velkaris-sim: another copy of the game is running in %s\n", opt.dir.c_str());
-        return 1;
-    }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-
-    Host_UseVirtualClock(opt.clock);
-    Host_UseScriptedInput();
-    int status = game_startup();
-    if (status != 0) return status;
-
-    // Resolve every name before the first frame, so a typo fails the run.
-    std::map<std::string, int> names = key_names();
-    std::vector<std::vector<int>> held(script.size());
-    for (size_t i = 0; i < script.size(); ++i) {
-        for (const std::string& name : script[i].names) {
-            int control = 0;
-            if (!resolve(names, name, &control)) {
-                game_shutdown();
-                return usage("unknown control name '" + name + "' in " + opt.keys);
-            }
-            held[i].push_back(control);
-        }
-    }
-
-    // The game starts in frame 1's logic step, as from the start-game menu.
-    if (opt.start == "classic")
-        game_pending_start = HostStartClassicGame;
-    else if (opt.start == "arcade")
-        game_pending_start = HostStartArcadeGame;
-    else if (opt.start == "adrenaline")
-        game_pending_start = HostStartAdrenalineGame;
-
-    options = &opt;
-    game_after_logic = after_logic;
-    after_logic();  // maps asked for at frame 0: as start-up left them
-
-    size_t next_step = 0;
-    long frame = 0;
-    bool ok = true;
-    FILE* trace_file = open_trace(opt.trace);
-    if (!opt.trace.empty() && !trace_file) ok = false;
-    FrameTracer tracer(trace_file);
-    bool in_game = false;
-    PlaybackMemoryWatch memory;
-    while (opt.frames < 0 || frame < opt.frames) {
-        while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
-        current_frame = frame + 1;
-        Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
-        tracer.Before();
-        if (!game_loop_step()) break;
-        tracer.After();
-        ++frame;
-        memory.AfterFrame(GlobalState.playMode);
-        for (const SimShot& shot : opt.shots)
-            if (shot.frame == frame) ok = save_screen(shot.path) && ok;
-        if (quit) break;
-        // A game is over once it has left play for the game-over screen, the
-        // high score screen or a menu.
-        const bool playing = GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST;
-        if (opt.untilGameOver && in_game && !playing && GameState != STATE_STARTING) break;
-        in_game = in_game || playing;
-    }
-
-    if (!opt.state.empty()) {
-        FILE* out = std::fopen(opt.state.c_str(), "w");
-        if (!out) {
-            std::fprintf(stderr, "velkaris-sim: cannot write %s\n", opt.state.c_str());
-            ok = false;
-        } else {
-            WriteSimState(out, frame);
-            std::fclose(out);
-        }
-    }
-    if (!opt.memory.empty()) {
-        FILE* out = std::fopen(opt.memory.c_str(), "w");
-        if (!out) {
-            std::fprintf(stderr, "velkaris-sim: cannot write %s\n", opt.memory.c_str());
-            ok = false;
-        } else {
-            memory.Write(out);
-            std::fclose(out);
-        }
-    }
-    if (trace_file) std::fclose(trace_file);
-    game_shutdown();
-    return ok && maps_ok ? 0 : 1;
+    return run(opt);
 }
