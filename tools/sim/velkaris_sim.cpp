@@ -234,13 +234,18 @@ int run(SimOptions& opt) {
     std::vector<std::vector<int>> held;
     if (!resolve_script(script, opt.keys, &held, &error)) return usage(error);
     // A run plays the game in --dir as the game does: never beside another
-    // copy of it.
+    // copy of it.  A run refused after taking the lock takes its lock file
+    // away again, unless it found one there.
+    const bool had_lock_file = access(kFolderLockFile, F_OK) == 0;
     if (LockWorkingFolder(&error) == FOLDER_BUSY) {
         std::fprintf(stderr, "velkaris-sim: another copy of the game is running in %s\n", opt.dir.c_str());
         return 1;
     }
     FILE* trace_file = nullptr;
-    if (!opt.trace.empty() && !(trace_file = OpenOutput(opt.trace))) return 1;
+    if (!opt.trace.empty() && !(trace_file = OpenOutput(opt.trace))) {
+        if (!had_lock_file) std::remove(kFolderLockFile);
+        return 1;
+    }
 
     Host_UseVirtualClock(opt.clock);
     Host_UseScriptedInput();
