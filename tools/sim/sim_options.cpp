@@ -9,7 +9,7 @@ const char* const kSimUsage =
     "usage: velkaris-sim run --dir DIR [--frames N] [--clock T0] [--keys FILE]\n"
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
     "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
-    "                        [--until-game-over] [--memory FILE]\n"
+    "                        [--until-game-over] [--memory FILE] [--log FILE]\n"
     "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
     "                           [--from F] [--to F] [--every K]\n"
@@ -147,6 +147,8 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             out->trace = value;
         } else if (flag == "--memory") {
             out->memory = value;
+        } else if (flag == "--log") {
+            out->log = value;
         } else if (flag == "--start") {
             if (value != "classic" && value != "arcade" && value != "adrenaline") {
                 *error = "bad --start value: " + value;

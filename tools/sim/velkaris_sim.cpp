@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "playfield/terrain.h"
 #include "ship/rules.h"
+#include "sim_log.h"
 #include "sim_memory.h"
 #include "sim_options.h"
 #include "sim_state.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     opt.trace = absolute(opt.trace);
     opt.state = absolute(opt.state);
     opt.memory = absolute(opt.memory);
+    opt.log = absolute(opt.log);
     for (SimShot& shot : opt.shots) shot.path = absolute(shot.path);
     for (SimShot& m : opt.maps) m.path = absolute(m.path);
 
@@ -256,6 +258,9 @@ int main(int argc, char** argv) {
     FILE* trace_file = open_trace(opt.trace);
     if (!opt.trace.empty() && !trace_file) ok = false;
     FrameTracer tracer(trace_file);
+    FILE* log_file = open_trace(opt.log);
+    if (!opt.log.empty() && !log_file) ok = false;
+    StateLog log(log_file);
     bool in_game = false;
     PlaybackMemoryWatch memory;
     while (opt.frames < 0 || frame < opt.frames) {
@@ -267,6 +272,7 @@ int main(int argc, char** argv) {
         tracer.After();
         ++frame;
         memory.AfterFrame(GlobalState.playMode);
+        log.AfterFrame(frame, tracer.Played());
         for (const SimShot& shot : opt.shots)
             if (shot.frame == frame) ok = save_screen(shot.path) && ok;
         if (quit) break;
@@ -298,6 +304,8 @@ int main(int argc, char** argv) {
         }
     }
     if (trace_file) std::fclose(trace_file);
+    log.Final(frame, tracer.Played());
+    if (log_file) std::fclose(log_file);
     game_shutdown();
     return ok && maps_ok ? 0 : 1;
 }
