@@ -269,10 +269,11 @@ class ScriptMaker:
                 self.tap(r.choice((r.choice(UP), r.choice(DOWN), "left", "right", r.choice(THRUST),
                                    r.choice(BACK), VOLUME_UP, VOLUME_DOWN)))
 
-    def start_game(self):
+    def start_game(self, mode=None):
         r = self.rng
         self.tap(r.choice(THRUST))            # main menu row 0: the start-game menu
-        mode = r.randrange(3)
+        if mode is None:
+            mode = r.randrange(3)
         for i in range(mode):
             if i == mode - 1 and r.random() < 0.25:
                 self.tap(r.choice(DOWN), r.choice(THRUST))  # the last move and fire together
@@ -349,7 +350,9 @@ class ScriptMaker:
         frame loop's pause check meet there.  Only right after the title,
         where the menu's state is known."""
         r = self.rng
-        slot, rec = r.choice(sorted(self.pool_slots.items(), key=lambda x: x[0]))
+        placed = sorted(self.pool_slots.items(), key=lambda x: x[0])
+        with_lives = [(slot, rec) for slot, rec in placed if any(d for _, d in rec["losses"])]
+        slot, rec = r.choice(with_lives if with_lives and r.random() < 0.7 else placed)
         self.replay_row(slot)
         fire = self.t
         self.tap(r.choice(THRUST), hold=1, gap=0)
@@ -459,7 +462,7 @@ class ScriptMaker:
         if r.random() < 0.1:
             self.walk(r.randint(1, 4))        # keys during the title
         self.t = max(self.t, 127 + r.randint(0, 8))
-        if self.pool_slots and r.random() < 0.35:
+        if self.pool_slots and r.random() < 0.5:
             self.aimed_playback()
         while self.t < frames_hint:
             roll = r.random()
@@ -1196,14 +1199,23 @@ class Pool:
             placed.pop(slot, None)
         return start, placed
 
-    def harvest(self, res, start):
-        """Replays of finished live games that passed every check."""
-        games = [g for g in games_of(res["log"]) if g.start["mode"] == 1 and finished(g)]
-        for g in games:
-            data = res["files"]["slots"].get(g.start["slot"])
-            h = header(data)
-            if h and (h[0], h[1]) == (g.end["score"], g.end["height"]) and whole_length(data) \
-                    and g.lines[-1]["traced"] > 0:
+    def harvest(self, sim, res):
+        """The replays left in their slots by finished live games, each one
+        that passes every check of a replay (whatever else the session
+        showed)."""
+        every = games_of(res["log"])
+        games = [g for g in every if g.start["mode"] == 1]
+        with_trace = [g for g in every if (g.end or g.lines[-1])["traced"] > 0]
+        if len(with_trace) == len(res["trace"]):
+            for g, seg in zip(with_trace, res["trace"]):
+                g.trace = seg
+        for slot in range(10):
+            mine = [g for g in games if g.start["slot"] == slot]
+            data = res["files"]["slots"].get(slot)
+            if not mine or not finished(mine[-1]) or data is None or mine[-1].trace is None:
+                continue
+            g = mine[-1]
+            if g.lines[-1]["traced"] > 0 and not check_replay(sim, data, g, "replay%d" % slot):
                 self.add(data, losses_of(g), g.lines[-1]["traced"])
 
 
@@ -1428,12 +1440,12 @@ class Fuzzer:
 
     def bootstrap(self):
         """A few quick recorded games fill the pool before the first session."""
-        for i in range(6):
+        for i in range(4):
             rng = random.Random(self.rng.randrange(1 << 30))
             start = {"cfg": pack_settings(random_settings(rng)), "slots": {}, "entries": {}}
             maker = ScriptMaker(rng, {})
             maker.t = 130
-            maker.start_game()
+            maker.start_game(mode=(0, 1, 2, 1)[i])
             maker.fly(rng.randint(20, 200))
             maker.crash()
             maker.crash()
@@ -1447,8 +1459,8 @@ class Fuzzer:
         self.frames += res["log"][-1]["frame"] if res["log"] else 0
         if v:
             self.note(v, case, session_seed, "session")
-        else:
-            self.pool.harvest(res, case["start"])
+        if not res["timed_out"] and res["log"]:
+            self.pool.harvest(self.sim, res)
         return v
 
     def probes(self, first):
@@ -1483,10 +1495,12 @@ class Fuzzer:
         self.bootstrap()
         self.probes(first=True)
         args = self.args
+        # --seconds counts the sessions' time, not the preparation's.
+        t_sessions = time.monotonic()
         while True:
             if args.sessions is not None and self.sessions >= args.sessions:
                 break
-            if args.seconds is not None and self.elapsed() >= args.seconds:
+            if args.seconds is not None and time.monotonic() - t_sessions >= args.seconds:
                 break
             session_seed = self.rng.randrange(1 << 30)
             rng = random.Random(session_seed)
@@ -1550,15 +1564,65 @@ def check_case(args, work, folder):
     return 1 if still else 0
 
 
+def run_jobs(args, work):
+    """J fuzzers side by side, each with a pool, a seed and an output folder
+    of its own (job<i>/ under --out); their findings are summed up."""
+    procs = []
+    for i in range(args.jobs):
+        command = [sys.executable, os.path.abspath(__file__), "--sim", args.sim, "--data", args.data,
+                   "--seed", str(args.seed + i), "--shrink-runs", str(args.shrink_runs),
+                   "--shrink-seconds", str(args.shrink_seconds), "--banner-every", str(args.banner_every),
+                   "--slow", str(args.slow), "--summary", os.path.join(work, "job%d.json" % i),
+                   "--keep", os.path.join(work, "job%d" % i)]
+        if args.sessions is not None:
+            command += ["--sessions", str(args.sessions // args.jobs + (1 if i < args.sessions % args.jobs else 0))]
+        if args.seconds is not None:
+            command += ["--seconds", str(args.seconds)]
+        if args.out:
+            command += ["--out", os.path.join(args.out, "job%d" % i)]
+        log = open(os.path.join(work, "job%d.log" % i), "w")
+        procs.append((subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT), log))
+    for proc, log in procs:
+        proc.wait()
+        log.close()
+    total = {"sessions": 0, "frames": 0, "found": {}}
+    for i in range(args.jobs):
+        with open(os.path.join(work, "job%d.log" % i)) as f:
+            sys.stdout.write("".join("job %d: %s" % (i, line) for line in f))
+        try:
+            with open(os.path.join(work, "job%d.json" % i)) as f:
+                summary = json.load(f)
+        except (OSError, ValueError):
+            print("session_fuzz: job %d left no summary" % i)
+            total["found"].setdefault("crash", {"count": 0})["count"] += 1
+            continue
+        total["sessions"] += summary["sessions"]
+        total["frames"] += summary["frames"]
+        for kind, e in summary["found"].items():
+            t = total["found"].setdefault(kind, {"count": 0, "first": []})
+            t["count"] += e["count"]
+            t["first"].append("job %d session %d (seed %d) after %.1f s" % (
+                i, e["first_session"], args.seed + i, e["first_seconds"]))
+    print("session_fuzz: %d jobs, %d sessions, %d frames" % (args.jobs, total["sessions"], total["frames"]))
+    for kind, t in sorted(total["found"].items()):
+        print("FOUND %-22s %4d times; first: %s" % (kind, t["count"], "; ".join(t.get("first", []))))
+    if args.summary:
+        with open(args.summary, "w") as f:
+            json.dump(total, f, indent=1)
+    return 1 if total["found"] else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sim", required=True, help="the velkaris-sim program")
     parser.add_argument("--data", required=True, help="the staged run tree (build/data)")
     parser.add_argument("--sessions", type=int, help="sessions to play")
-    parser.add_argument("--seconds", type=float, help="stop starting sessions after this many seconds")
+    parser.add_argument("--seconds", type=float,
+                        help="stop starting sessions after this many seconds of sessions")
     parser.add_argument("--seed", type=int, default=15, help="random seed (default 15)")
     parser.add_argument("--out", help="folder for the shrunk sessions of what was found")
-    parser.add_argument("--jobs", type=int, default=1, help="sessions played at once (only 1 is supported yet)")
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="sessions played at once: J runs of this fuzzer, run i with seed S + i")
     parser.add_argument("--shrink-runs", type=int, default=80, help="runs allowed to shrink one violation")
     parser.add_argument("--shrink-seconds", type=float, default=900, help="time allowed for all shrinking")
     parser.add_argument("--banner-every", type=int, default=10, help="a banner probe every N sessions")
@@ -1583,6 +1647,8 @@ def main():
     try:
         if args.check:
             return check_case(args, work, os.path.abspath(args.check))
+        if args.jobs > 1:
+            return run_jobs(args, work)
         return Fuzzer(args, work).run()
     finally:
         if not args.keep:
