@@ -4,7 +4,7 @@ after each one what a player is promised.
 
     session_fuzz.py --sim PATH --data RUN_TREE [--sessions N] [--seconds S]
                     [--seed S] [--out DIR] [--jobs J] [--shrink-runs R]
-    session_fuzz.py --sim PATH --data RUN_TREE --check CASE_DIR
+    session_fuzz.py --sim PATH --data RUN_TREE --check CASE_DIR...
 
 A session starts from a settings file of random (but loadable) values, a
 random set of replay slots and high score entries (replays recorded by earlier
@@ -1629,7 +1629,8 @@ def main():
     parser.add_argument("--slow", type=float, default=1.0, help="time limits times this (sanitizer builds)")
     parser.add_argument("--summary", help="write the findings as JSON here")
     parser.add_argument("--keep", help="work in this folder and keep it")
-    parser.add_argument("--check", help="run a saved case again instead of fuzzing")
+    parser.add_argument("--check", nargs="+", metavar="CASE_DIR",
+                        help="run saved cases again instead of fuzzing (a folder of case folders runs them all)")
     args = parser.parse_args()
     if args.sessions is None and args.seconds is None and not args.check:
         args.sessions = 100
@@ -1646,7 +1647,16 @@ def main():
     os.makedirs(work, exist_ok=True)
     try:
         if args.check:
-            return check_case(args, work, os.path.abspath(args.check))
+            folders = []
+            for folder in args.check:
+                if os.path.exists(os.path.join(folder, "case.json")):
+                    folders.append(folder)
+                else:
+                    folders += sorted(os.path.join(folder, d) for d in os.listdir(folder)
+                                      if os.path.exists(os.path.join(folder, d, "case.json")))
+            failed = [f for f in folders if check_case(args, work, os.path.abspath(f))]
+            print("session_fuzz: %d of %d cases still show what they were saved for" % (len(failed), len(folders)))
+            return 1 if failed else 0
         if args.jobs > 1:
             return run_jobs(args, work)
         return Fuzzer(args, work).run()
