@@ -1531,7 +1531,7 @@ class Fuzzer:
         for kind, e in sorted(self.found.items()):
             print("FOUND %-22s %4d times; first in session %d (seed %s) after %.1f s%s\n      %s"
                   % (kind, e["count"], e["first_session"], e["seed"], e["first_seconds"],
-                     "; shrunk to %d script lines, %d frames: %s" % (e["script_lines"], e["frames"], e["folder"])
+                     "; saved as %d script lines, %d frames: %s" % (e["script_lines"], e["frames"], e["folder"])
                      if "folder" in e else "", e["example"]))
         if self.args.summary:
             with open(self.args.summary, "w") as f:
