@@ -11,7 +11,7 @@ const char* const kSimUsage =
     "usage: velkaris-sim run --dir DIR [--frames N] [--clock T0] [--keys FILE]\n"
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
     "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
-    "                        [--until-game-over] [--memory FILE]\n"
+    "                        [--until-game-over] [--memory FILE] [--log FILE]\n"
     "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
     "                           [--from F] [--to F] [--every K]\n"
@@ -119,7 +119,7 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             continue;
         }
         const char* const with_value[] = {"--dir",   "--frames", "--clock", "--keys",  "--shot",
-                                          "--maps",  "--state",  "--trace", "--memory", "--start"};
+                                          "--maps",  "--state",  "--trace", "--memory", "--start", "--log"};
         if (std::find(std::begin(with_value), std::end(with_value), flag) == std::end(with_value)) {
             *error = "unknown option " + flag;
             return false;
@@ -156,6 +156,8 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             out->trace = value;
         } else if (flag == "--memory") {
             out->memory = value;
+        } else if (flag == "--log") {
+            out->log = value;
         } else {
             if (value != "classic" && value != "arcade" && value != "adrenaline") {
                 *error = "bad --start value: " + value;

@@ -25,6 +25,7 @@ struct SimOptions {
     std::string start;         // game to start before frame 1, or empty
     bool untilGameOver = false;  // end the run with the frame that ends the first game
     std::string memory;        // resident memory and playback count file, or empty
+    std::string log;           // state change log, or empty
     // render: an animated GIF, or a folder of numbered PNG frames; the
     // pictures' scale, the first and last frame (-1: the end) and every
     // how many frames one is kept.

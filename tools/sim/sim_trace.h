@@ -22,6 +22,8 @@ public:
     // Call before each frame, then After once it has run.
     void Before();
     void After();
+    // Frames traced since the current game began (0 outside a game).
+    long Played() const { return played_; }
 
 private:
     FILE* out_;

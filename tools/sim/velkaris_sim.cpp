@@ -19,6 +19,7 @@
 #include "ship/control_map.h"
 #include "ship/rules.h"
 #include "sim_files.h"
+#include "sim_log.h"
 #include "sim_memory.h"
 #include "sim_options.h"
 #include "sim_state.h"
@@ -213,6 +214,7 @@ int run(SimOptions& opt) {
     opt.trace = AbsolutePath(opt.trace);
     opt.state = AbsolutePath(opt.state);
     opt.memory = AbsolutePath(opt.memory);
+    opt.log = AbsolutePath(opt.log);
     for (SimShot& shot : opt.shots) shot.path = AbsolutePath(shot.path);
     for (SimShot& m : opt.maps) m.path = AbsolutePath(m.path);
 
@@ -223,7 +225,7 @@ int run(SimOptions& opt) {
         if (!ReadWholeFile(opt.keys, &text, &reason)) return usage("cannot read key script " + opt.keys + ": " + reason);
         if (!ParseKeyScript(text, &script, &error)) return usage(opt.keys + ": " + error);
     }
-    std::vector<std::string> outputs = {opt.state, opt.memory};
+    std::vector<std::string> outputs = {opt.state, opt.memory, opt.log};
     for (const SimShot& shot : opt.shots) outputs.push_back(shot.path);
     for (const SimShot& m : opt.maps) outputs.push_back(m.path);
     for (const std::string& path : outputs)
@@ -242,7 +244,10 @@ int run(SimOptions& opt) {
         return 1;
     }
     FILE* trace_file = nullptr;
-    if (!opt.trace.empty() && !(trace_file = OpenOutput(opt.trace))) {
+    FILE* log_file = nullptr;
+    if ((!opt.trace.empty() && !(trace_file = OpenOutput(opt.trace))) ||
+        (!opt.log.empty() && !(log_file = OpenOutput(opt.log)))) {
+        if (trace_file) std::fclose(trace_file);
         if (!had_lock_file) std::remove(kFolderLockFile);
         return 1;
     }
@@ -270,6 +275,7 @@ int run(SimOptions& opt) {
     bool ok = true;
     std::vector<bool> shots_written(opt.shots.size(), false);
     FrameTracer tracer(trace_file);
+    StateLog log(log_file);
     bool in_game = false;
     PlaybackMemoryWatch memory;
     while (opt.frames < 0 || frame < opt.frames) {
@@ -281,6 +287,7 @@ int run(SimOptions& opt) {
         tracer.After();
         ++frame;
         memory.AfterFrame(GlobalState.playMode);
+        log.AfterFrame(frame, tracer.Played());
         for (size_t i = 0; i < opt.shots.size(); ++i) {
             if (opt.shots[i].frame != frame) continue;
             ok = save_screen(opt.shots[i].path) && ok;
@@ -307,6 +314,8 @@ int run(SimOptions& opt) {
         ok = out && CloseOutput(out, opt.memory) && ok;
     }
     if (trace_file) ok = CloseOutput(trace_file, opt.trace) && ok;
+    log.Final(frame, tracer.Played());
+    if (log_file) ok = CloseOutput(log_file, opt.log) && ok;
     game_shutdown();
     return ok && maps_ok ? 0 : 1;
 }
