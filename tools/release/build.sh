@@ -26,7 +26,8 @@ if [ $# -gt 1 ]; then
   echo "usage: $0 [VERSION]" >&2
   exit 2
 fi
-version=${1:-$(release_default_version)}
+version=$(release_default_version)
+[ $# -eq 1 ] && version=$1
 if ! release_version_ok "$version"; then
   echo "release: '$version' is not a version (want 1 to 4 whole numbers joined by dots, such as 0.5 or 1.2.3)" >&2
   exit 2
