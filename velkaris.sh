@@ -47,8 +47,9 @@ fi
 
 # The amd64 Debian package as a release makes it, from the run tree staged
 # above (tools/release/ci_package.sh): built, unpacked, checked with
-# lintian, its data played with and its program started.  About a minute
-# with the game compiled afresh, half that when build-deb is up to date.
+# lintian, its data played with and its program started: about two minutes
+# with the game compiled afresh, one when build-deb is up to date (measured
+# on two busy cores; the CPU time is about 100 s and 11 s).
 timeout 900 tools/release/ci_package.sh build
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer

@@ -267,7 +267,9 @@ for arch in "${ready[@]}"; do
     read -r kind file <<< "$artefact"
     if "$cross_top/tools/release/package.sh" "$kind" "$cross_build" "$arch" "$work/$file" > "$work/$file.log" 2>&1 &&
        "$cross_top/tools/release/check.sh" "$work/$file" "$native/data" "$native/velkaris-sim" >> "$work/$file.log" 2>&1; then
-      echo "$arch $file ($(stat -c %s "$work/$file") bytes): $(grep -c '^  lintian W' "$work/$file.log") lintian warnings, data, game and program checked"
+      checked="data, game and program checked"
+      [ "$kind" = deb ] && checked="$(grep -c '^  lintian W' "$work/$file.log") lintian warnings, $checked"
+      echo "$arch $file ($(stat -c %s "$work/$file") bytes): $checked"
       note_result "$arch $file" 0
     else
       sed 's/^/  /' "$work/$file.log" | tail -n 30
