@@ -46,13 +46,14 @@ case "$name" in
     dpkg-deb -x "$artefact" "$work/root" || { echo "$name: dpkg-deb -x failed"; exit 1; }
     program="$work/root/usr/games/velkaris"
     data="$work/root/usr/share/games/velkaris"
-    # Exit status 1: errors; 2: lintian itself failed.  Root is warned about.
+    # Lintian exits non-zero on an error tag (or when it cannot run); it
+    # warns about running as root.
     lintian --tag-display-limit 0 "$artefact" 2>&1 | grep -v '^running with root privileges' > "$work/lintian"
     lintian_status=${PIPESTATUS[0]}
     grep -E '^[EW]: ' "$work/lintian" | sed "s/^/  lintian /"
     if [ "$lintian_status" -ne 0 ]; then
       grep -vE '^[EW]: ' "$work/lintian" | head -n 20
-      bad "lintian exits with $lintian_status (1: errors)"
+      bad "lintian exits with status $lintian_status"
     fi
     echo "$name: lintian: $(grep -c '^E: ' "$work/lintian") errors, $(grep -c '^W: ' "$work/lintian") warnings"
     depends=$(dpkg-deb -f "$artefact" Depends)
