@@ -32,10 +32,20 @@ static bool is_dir(const std::string& path) {
 std::string InstalledDataDir(const std::string& exe) {
     size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return "";
-    std::string bin = exe.substr(0, slash);
-    slash = bin.rfind('/');
-    if (slash == std::string::npos || bin.compare(slash + 1, std::string::npos, "bin") != 0) return "";
-    std::string share = bin.substr(0, slash) + "/share/velkaris";
+    std::string folder = exe.substr(0, slash);
+    slash = folder.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string prefix = folder.substr(0, slash);
+    std::string name = folder.substr(slash + 1);
+    // PREFIX/bin/velkaris reads PREFIX/share/velkaris; a Debian package's
+    // PREFIX/games/velkaris reads PREFIX/share/games/velkaris.
+    std::string share;
+    if (name == "bin")
+        share = prefix + "/share/velkaris";
+    else if (name == "games")
+        share = prefix + "/share/games/velkaris";
+    else
+        return "";
     // The pictures are the sign of a real install, not just a folder by
     // that name.
     return is_dir(share + "/Images") ? share : "";

@@ -2,7 +2,8 @@
 //
 // From a checkout the game runs in one folder (build/data) that holds both
 // the data it reads and the files it writes.  Installed, the data sits
-// read-only under PREFIX/share/velkaris and the game runs in the player's
+// read-only under PREFIX/share/velkaris (PREFIX/share/games/velkaris in
+// the Debian packages) and the game runs in the player's
 // own folder, where it writes its settings, replays and high scores; every
 // read of the data then goes through DataPath.
 #pragma once
@@ -20,8 +21,9 @@ const std::string& DataDir();
 const char* DataPath(const char* name);
 
 // The data folder of an installed game whose program is `exe`
-// (PREFIX/bin/velkaris gives PREFIX/share/velkaris), or "" when there is
-// none, as for the program in a build tree.
+// (PREFIX/bin/velkaris gives PREFIX/share/velkaris, and the Debian
+// packages' PREFIX/games/velkaris gives PREFIX/share/games/velkaris), or ""
+// when there is none, as for the program in a build tree.
 std::string InstalledDataDir(const std::string& exe);
 
 // The player's folder: $XDG_DATA_HOME/velkaris, or ~/.local/share/velkaris

@@ -78,6 +78,22 @@ TEST(Paths, InstalledDataSitsBesideTheProgramsFolder) {
     EXPECT_EQ(InstalledDataDir("velkaris"), "");
 }
 
+TEST(Paths, PackagedDataSitsUnderShareGames) {
+    // The Debian packages' layout: /usr/games/velkaris, /usr/share/games/velkaris.
+    ScratchDir prefix;
+    ASSERT_TRUE(MakeDirs(prefix.file("games")));
+    EXPECT_EQ(InstalledDataDir(prefix.file("games/velkaris")), "");  // no data installed
+    // The other layout's data folder is not this program's.
+    ASSERT_TRUE(MakeDirs(prefix.file("share/velkaris/Images")));
+    EXPECT_EQ(InstalledDataDir(prefix.file("games/velkaris")), "");
+    ASSERT_TRUE(MakeDirs(prefix.file("share/games/velkaris/Images")));
+    EXPECT_EQ(InstalledDataDir(prefix.file("games/velkaris")), prefix.file("share/games/velkaris"));
+    EXPECT_EQ(InstalledDataDir(prefix.file("bin/velkaris")), prefix.file("share/velkaris"));
+    // A folder merely ending in "games" is not the games folder.
+    ASSERT_TRUE(MakeDirs(prefix.file("minigames")));
+    EXPECT_EQ(InstalledDataDir(prefix.file("minigames/velkaris")), "");
+}
+
 TEST(Paths, DataPathLeavesNamesAloneWithoutADataFolder) {
     const char* name = "Images/Title.bmp";
     SetDataDir("");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds velkaris and velkaris-sim for an ARM console into build-ARCH/.
 #
-#   tools/cross/build.sh armel|armhf|arm64
+#   tools/cross/build.sh armel|armhf|arm64 [--sysroot-only]
 #
 # Installs what is missing (Debian's cross compiler, qemu-user, cmake), then
 # fills build-ARCH/sysroot with Debian's ARM builds of the SDL libraries and
@@ -10,13 +10,16 @@
 # The ARM packages are fetched with apt-get download and unpacked there, never
 # installed: Debian's SDL 1.2 development packages cannot be installed for two
 # architectures at once, and installing the ARM ones would remove the native
-# ones the desktop build needs.
+# ones the desktop build needs.  They are kept in build-ARCH/debs: the release
+# packages (tools/release) read their symbols files to work out Depends.
+# --sysroot-only stops once the sysroot is ready (tools/release/build.sh
+# builds the release programs in folders of its own).
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
 arch=${1:-}
-if ! cross_arch "$arch"; then
-  echo "usage: $0 armel|armhf|arm64" >&2
+if ! cross_arch "$arch" || { [ $# -eq 2 ] && [ "$2" != --sysroot-only ]; } || [ $# -gt 2 ]; then
+  echo "usage: $0 armel|armhf|arm64 [--sysroot-only]" >&2
   exit 2
 fi
 
@@ -74,7 +77,8 @@ if [ -z "$wanted" ]; then
 fi
 stamp="$wanted"$'\n'"${devel[*]}"
 
-if [ ! -f "$cross_sysroot/.packages" ] || [ "$(cat "$cross_sysroot/.packages")" != "$stamp" ]; then
+if [ ! -f "$cross_sysroot/.packages" ] || [ "$(cat "$cross_sysroot/.packages")" != "$stamp" ] ||
+   [ ! -d "$cross_build/debs" ]; then
   echo "Filling $cross_sysroot"
   rm -rf "$cross_sysroot" "$cross_build/debs"
   mkdir -p "$cross_sysroot" "$cross_build/debs"
@@ -89,8 +93,8 @@ if [ ! -f "$cross_sysroot/.packages" ] || [ "$(cat "$cross_sysroot/.packages")" 
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$cross_sysroot$target")" "$link"
   done < <(find "$cross_sysroot" -type l -lname '/*')
   printf '%s' "$stamp" > "$cross_sysroot/.packages"
-  rm -rf "$cross_build/debs"
 fi
+[ "${2:-}" = --sysroot-only ] && exit 0
 
 # Only the game and the headless runner: the asset generator, the tests and
 # the benchmarks run natively, and the run tree comes from the native build.

@@ -4,6 +4,11 @@
 # terrain maps and the screens they draw), and the replays those games record: a replay recorded
 # natively must verify on ARM to the same score, height and frame count, and
 # one recorded on ARM natively.  Each ARM build runs under qemu-user.
+# Then the release artefacts of each ARM build (tools/release): the arm64
+# and armhf Debian packages and the armel and armhf console bundles are made
+# from it and checked as a player gets them (tools/release/check.sh: lintian,
+# the data, a scripted game in the unpacked data, the unpacked program run
+# under qemu-user).
 #
 #   tools/cross/check.sh [armel|armhf|arm64]...     (default: all three)
 #
@@ -19,6 +24,7 @@
 set -uo pipefail
 
 source "$(dirname "$0")/common.sh"
+source "$cross_top/tools/release/common.sh"
 native=${VELKARIS_NATIVE_BUILD:-$cross_top/build}
 games_dir="$cross_top/tools/cross/games"
 arches=("$@")
@@ -168,7 +174,11 @@ fi
 
 for arch in "${ready[@]}"; do
   cross_arch "$arch"
-  if ! cmake --build "$cross_build" --target velkaris-sim -j 2 > "$work/$arch-build.log" 2>&1; then
+  # The package layout, with the native run tree and icons, for the release
+  # artefacts below; this compiles nothing anew.
+  if ! cmake "$cross_build" -DVELKARIS_INSTALL_GAMES=ON -DVELKARIS_RUN_DIR="$native/data" \
+         -DVELKARIS_ICON_DIR="$native/icons" > "$work/$arch-build.log" 2>&1 ||
+     ! cmake --build "$cross_build" --target velkaris velkaris-sim -j 2 >> "$work/$arch-build.log" 2>&1; then
     echo "cross check: bringing $cross_build up to date failed:"
     tail -n 30 "$work/$arch-build.log"
     note_result "$arch build" 1
@@ -246,6 +256,26 @@ for arch in "${ready[@]}"; do
       diff "$theirs.verify" "$mine.verify-arm" | sed 's/^/  /'
       note_result "$arch $name $arch replay" 1
     fi
+  done
+
+  # This build's release artefacts, checked as a player gets them.
+  version=$(release_build_version "$cross_build")
+  artefacts=()
+  [[ " ${release_all_debs[*]} " == *" $arch "* ]] && artefacts+=("deb velkaris_${version}_$arch.deb")
+  [[ " ${release_all_consoles[*]} " == *" $arch "* ]] && artefacts+=("console velkaris-$version-console-$arch.tar.gz")
+  for artefact in "${artefacts[@]}"; do
+    read -r kind file <<< "$artefact"
+    if "$cross_top/tools/release/package.sh" "$kind" "$cross_build" "$arch" "$work/$file" > "$work/$file.log" 2>&1 &&
+       "$cross_top/tools/release/check.sh" "$work/$file" "$native/data" "$native/velkaris-sim" >> "$work/$file.log" 2>&1; then
+      checked="data, game and program checked"
+      [ "$kind" = deb ] && checked="$(grep -c '^  lintian W' "$work/$file.log") lintian warnings, $checked"
+      echo "$arch $file ($(stat -c %s "$work/$file") bytes): $checked"
+      note_result "$arch $file" 0
+    else
+      sed 's/^/  /' "$work/$file.log" | tail -n 30
+      note_result "$arch $file" 1
+    fi
+    rm -f "$work/$file"
   done
   echo "$arch took $((SECONDS - started)) s"
 done
