@@ -126,7 +126,7 @@ cp "$mixer/SDL_mixer.h" "$out/include/SDL/"
   cd "$mixer"
   archive SDL_mixer -I"$out/include/SDL" -I"$out/include" -DWAV_MUSIC -DMOD_MUSIC -- \
     mixer.c music.c effect_position.c effect_stereoreverse.c effects_internal.c \
-    load_aiff.c load_voc.c wavestream.c music_mod.c
+    load_aiff.c load_voc.c wavestream.c music_mod.c dynamic_mod.c
 )
 
 # --- FreeType --------------------------------------------------------------
@@ -144,7 +144,7 @@ cp "$out/obj/freetype-build/libfreetype.a" "$out/lib/"
 perl -0pi -e 's/pixels = \(void \*\)\(\(\(uintptr_t\)ptr \+ sizeof\(void \*\) \+ alignment\) & ~alignment\);\n\s*\(\(void \*\*\)pixels\)\[-1\] = ptr;/pixels = ptr;/;
               s/\b(fg|bg)(\.|->)a\b/$1$2unused/g; s/(colors\[\w+\])\.a\b/$1.unused/g' "$ttf/SDL_ttf.c"
 grep -q 'pixels = ptr;' "$ttf/SDL_ttf.c"
-sed 's/SDL_DEPRECATED//' "$ttf/SDL_ttf.h" > "$out/include/SDL/SDL_ttf.h"
+cp "$ttf/SDL_ttf.h" "$out/include/SDL/SDL_ttf.h"
 (
   cd "$ttf"
   archive SDL_ttf -I"$out/include/SDL" -I"$freetype/include" -include "$web/sdl/ttf_on_sdl12.h" -- SDL_ttf.c
