@@ -8,7 +8,8 @@ thrust for two seconds.  Screenshots of the canvas (title.png, menu.png,
 game.png in the folder given by --shots, a scratch folder by default) are
 checked pixel by pixel: the title is drawn, the menu's black text is there,
 the playfield shows the level picture's colours with the ship and its
-particles over them, and the heads-up display is drawn.  Then the page is
+particles over them, and the heads-up display is drawn where the native
+game draws it (velkaris-sim, --sim, draws the reference).  Then the page is
 reloaded and the lowered volume must still be in force.
 
 Exit status: 0 passed, 1 failed, 77 when chromium, chromedriver or the site
@@ -22,6 +23,7 @@ import os
 import shutil
 import socketserver
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -131,6 +133,31 @@ class Page:
         return self.pixels()
 
 
+def read_bmp_pixels(path):
+    """A 24-bit BMP's pixels as (r, g, b), top row first."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    offset, = struct.unpack_from('<I', data, 10)
+    width, height = struct.unpack_from('<ii', data, 18)
+    row = ((width * 24 + 31) // 32) * 4
+    pixels = []
+    for y in range(abs(height)):
+        base = offset + (abs(height) - 1 - y if height > 0 else y) * row
+        pixels += [tuple(reversed(data[base + 3 * x:base + 3 * x + 3])) for x in range(width)]
+    return pixels
+
+
+def native_game_screen(sim, data, scratch, clock):
+    """The screen of a Classic game's frame 80, drawn by the native runner."""
+    tree = os.path.join(scratch, 'native%d' % clock)
+    shutil.copytree(data, tree)
+    shot = tree + '.bmp'
+    subprocess.run([sim, 'run', '--dir', tree, '--start', 'classic', '--frames', '80', '--clock', str(clock),
+                    '--shot', '80:' + shot],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_bmp_pixels(shot)
+
+
 def region(px, x0, y0, x1, y1):
     return [px[y * 320 + x] for y in range(y0, y1) for x in range(x0, x1)]
 
@@ -139,6 +166,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--site', default=os.path.join(TOP, 'build-web', 'site'))
     parser.add_argument('--data', default=os.path.join(TOP, 'build', 'data'))
+    parser.add_argument('--sim', default=os.path.join(TOP, 'build', 'velkaris-sim'))
     parser.add_argument('--shots', default=None)
     args = parser.parse_args()
 
@@ -221,12 +249,16 @@ def main():
               'the playfield shows the level picture\'s colours (%d of %d pixels)' % (from_level, len(field)))
         others = set(p for p in field if p not in level)
         check(len(others) >= 3, 'the ship and its particles are drawn over it (%d other colours)' % len(others))
-        bar_colours = read_bmp_colours(os.path.join(images, 'BottomBar.bmp')) if os.path.exists(
-            os.path.join(images, 'BottomBar.bmp')) else set()
-        hud = region(game, 0, 225, 320, 240)
-        in_bar = sum(1 for p in hud if p in bar_colours)
-        check(len(set(hud)) > 4 and in_bar > len(hud) // 4,
-              'the heads-up display is drawn (%d colours, %d pixels of the bar picture)' % (len(set(hud)), in_bar))
+        # The heads-up display: translucent panels with opaque icons and
+        # figures along the bottom.  The native runner draws Classic games
+        # over different pictures; the pixels of the strip that agree in all
+        # of them are the display's own, and the page must have them too.
+        references = [native_game_screen(args.sim, args.data, scratch, clock) for clock in (1000, 2000, 3000, 4000)]
+        strip = [(x, y) for y in range(225, 240) for x in range(320)]
+        own = [(x, y) for x, y in strip if len(set(r[y * 320 + x] for r in references)) == 1]
+        same = sum(1 for x, y in own if game[y * 320 + x] == references[0][y * 320 + x])
+        check(len(own) > 150 and same > 0.8 * len(own),
+              'the heads-up display is drawn (%d of its %d own pixels as natively)' % (same, len(own)))
 
         # The setting outlives a reload: it was written through to IndexedDB.
         page.wait_for('the files to be written', lambda: page.js('return window.velkaris.idle()'), 10)
