@@ -2,21 +2,30 @@
 # Sets up, builds and stages Velkaris, then plays it or runs its tests.
 #
 #   ./velkaris.sh play   install what is missing, build, stage the run tree, start the game
-#   ./velkaris.sh test   the same set-up, then every test, then every test again
-#                        in a sanitizer build (build-asan)
+#   ./velkaris.sh test   the same set-up and the web build, then every test (the
+#                        web ones too), then every test again in a sanitizer
+#                        build (build-asan)
+#   ./velkaris.sh web    the same set-up, then the WebAssembly build into
+#                        build-web/site, served on http://127.0.0.1:8040/
 set -euo pipefail
 
 cd "$(dirname "$0")"
 action=${1:-}
 case "$action" in
-  play|test) ;;
-  *) echo "usage: $0 play|test" >&2; exit 2 ;;
+  play|test|web) ;;
+  *) echo "usage: $0 play|test|web" >&2; exit 2 ;;
 esac
 
 packages=(cmake g++ make pkg-config
           libsdl1.2-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev
           libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev python3
           clang libclang-rt-14-dev)
+# The web build: Debian's emscripten, and dpkg-dev to unpack the libraries'
+# Debian sources; its test drives Debian's chromium.
+case "$action" in
+  web) packages+=(emscripten dpkg-dev) ;;
+  test) packages+=(emscripten dpkg-dev chromium chromium-driver python3-selenium) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,6 +50,20 @@ if [ "$action" = play ]; then
   cd build/data
   exec ../velkaris
 fi
+
+# The WebAssembly build: the libraries from Debian's sources (once), then the
+# page in build-web/site and the runner for Node, build-web/velkaris-verify.js.
+export NODE_PATH=/usr/share/nodejs
+web/build-libs.sh
+cmake -S web -B build-web/game -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/cross/toolchain-web.cmake" \
+      -DVELKARIS_RUN_DIR="$PWD/build/data"
+cmake --build build-web/game -j "$jobs"
+if [ "$action" = web ]; then
+  echo "Velkaris on http://127.0.0.1:8040/ (Ctrl+C stops the server)"
+  exec python3 -m http.server 8040 --bind 127.0.0.1 --directory build-web/site
+fi
+
+# Every test; web_identity and web_browser check the WebAssembly build.
 (cd build && ctest --output-on-failure -j "$jobs")
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer
