@@ -34,6 +34,7 @@ TOP = os.path.dirname(HERE)
 
 STATE_TITLE, STATE_PLAYING, STATE_MAIN_MENU, STATE_OPTIONS_MENU = 1, 2, 9, 11
 DEFAULT_SFX_VOLUME_PROBE = 'return Module._web_effects_volume()'
+STATUS = 'return document.getElementById("status").textContent'
 
 
 def skip(why):
@@ -44,7 +45,9 @@ def skip(why):
 try:
     from selenium import webdriver
     from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
     from selenium.webdriver.chrome.service import Service
 except ImportError:
     skip('python3-selenium is missing')
@@ -158,8 +161,37 @@ def native_game_screen(sim, data, scratch, clock):
     return read_bmp_pixels(shot)
 
 
+def native_replay(sim, data, scratch):
+    """A Classic game recorded by the native runner (tools/cross/games)."""
+    tree = os.path.join(scratch, 'recording')
+    shutil.copytree(data, tree)
+    for name in ('Velkaris.cfg', 'replay0'):
+        if os.path.exists(os.path.join(tree, name)):
+            os.remove(os.path.join(tree, name))
+    subprocess.run([sim, 'run', '--dir', tree, '--start', 'classic', '--clock', '1000', '--frames', '1600',
+                    '--keys', os.path.join(TOP, 'tools', 'cross', 'games', 'classic.keys'), '--until-game-over'],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return os.path.join(tree, 'replay0')
+
+
 def region(px, x0, y0, x1, y1):
     return [px[y * 320 + x] for y in range(y0, y1) for x in range(x0, x1)]
+
+
+def open_browser(site, scratch):
+    """Serves site on a free port of 127.0.0.1 and starts headless Chromium
+    with a new profile in scratch; returns the driver, server and address."""
+    server = Server(('127.0.0.1', 0), functools.partial(QuietHandler, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = 'http://127.0.0.1:%d/' % server.server_address[1]
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which('chromium')
+    for flag in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                 '--disable-dev-shm-usage', '--window-size=1000,900', '--autoplay-policy=no-user-gesture-required',
+                 '--user-data-dir=' + os.path.join(scratch, 'profile')):
+        options.add_argument(flag)
+    return webdriver.Chrome(service=Service(shutil.which('chromedriver')), options=options), server, url
 
 
 def main():
@@ -180,18 +212,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix='velkaris-browser-')
     shots = args.shots or scratch
     os.makedirs(shots, exist_ok=True)
-    server = Server(('127.0.0.1', 0), functools.partial(QuietHandler, directory=args.site))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = 'http://127.0.0.1:%d/' % server.server_address[1]
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                 '--disable-dev-shm-usage', '--window-size=1000,900', '--autoplay-policy=no-user-gesture-required',
-                 '--user-data-dir=' + os.path.join(scratch, 'profile')):
-        options.add_argument(flag)
-    driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+    driver, server, url = open_browser(args.site, scratch)
     failures = []
 
     def check(ok, what):
@@ -267,6 +288,22 @@ def main():
         volume_after = page.js(DEFAULT_SFX_VOLUME_PROBE)
         check(volume_after == volume_set,
               'the effects volume after the reload is %d (set %d, was %d)' % (volume_after, volume_set, volume_before))
+
+        # Replays from files: one that is not a replay is refused and
+        # changes nothing; a native recording goes into slot 3 and plays.
+        page.wait_for('the main menu after the reload', lambda: page.state() == STATE_MAIN_MENU, 15)
+        picker = driver.find_element(By.ID, 'picker')
+        junk = os.path.join(scratch, 'not-a-replay')
+        with open(junk, 'wb') as f:
+            f.write(b'this is no replay\n' * 20)
+        picker.send_keys(junk)
+        page.wait_for('the refusal', lambda: 'not a Velkaris replay' in page.js(STATUS), 5)
+        check(page.state() == STATE_MAIN_MENU and not page.js('return FS.analyzePath("/player/replay3").exists'),
+              'a file that is not a replay is refused: "%s"' % page.js(STATUS))
+        Select(driver.find_element(By.ID, 'slot')).select_by_visible_text('3')
+        picker.send_keys(native_replay(args.sim, args.data, scratch))
+        page.wait_for('the playback', lambda: page.state() == STATE_PLAYING, 5)
+        check('Playing' in page.js(STATUS), 'a native replay loaded from a file plays: "%s"' % page.js(STATUS))
     finally:
         logs = []
         try:

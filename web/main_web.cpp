@@ -19,10 +19,13 @@
 #include "core/platform.h"
 #include "core/state.h"
 #include "game/game.h"
+#include "particles/emitters.h"
+#include "particles/pool.h"
 #include "records/replay.h"
 #include "screens/playback.h"
 #include "ship/control_map.h"
 #include "ship/input.h"
+#include "ship/rules.h"
 
 namespace {
 
@@ -137,6 +140,33 @@ EMSCRIPTEN_KEEPALIVE int web_play_replay(int slot) {
 // For the page and its test: the GameState number and the effects volume.
 EMSCRIPTEN_KEEPALIVE int web_game_state() { return GameState; }
 EMSCRIPTEN_KEEPALIVE int web_effects_volume() { return GlobalState.sfxVolume; }
+
+// The whole frame's time in the page, for comparing with the native
+// benchmark of the same frame (BM_PlayingFrameFullPool): an Arcade game with
+// thrust held and the particle pool kept full, `frames` frames of logic and
+// drawing, each shown on the canvas.  Returns the mean milliseconds per
+// frame.  It plays with scripted controls: reload the page afterwards.
+EMSCRIPTEN_KEEPALIVE double web_bench(int frames) {
+    auto fill_pool = [] {
+        while (nGrain < kMaxParticles - 125) Start_Particle_Explosion(PK_FADE, 3, 200, 160, 120, 0, 0, 125);
+    };
+    Host_UseScriptedInput();
+    HostStartArcadeGame();
+    Host_SetScriptedKey(SDLK_x, true);
+    fill_pool();
+    double spent = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        if (GameState != STATE_PLAYING || nGrain < kMaxParticles - 256) {
+            if (GameState != STATE_PLAYING) HostStartArcadeGame();
+            fill_pool();
+        }
+        const double start = emscripten_get_now();
+        Host_AdvanceVirtualClock((uint32_t)kFrameMs);
+        game_advance();
+        spent += emscripten_get_now() - start;
+    }
+    return frames > 0 ? spent / frames : 0.0;
+}
 
 }  // extern "C"
 
