@@ -8,7 +8,9 @@
   game with thrust held and the particle pool kept full, against the native
   benchmark of the same frame (BM_PlayingFrameFullPool);
 - the Node runner's `verify` of a long recorded game against the native
-  velkaris-sim's, in frames per second (wall time, start-up included);
+  velkaris-sim's, in frames per processor second, for the whole run and for
+  the playback without the program's start (Node's start and the
+  WebAssembly compilation take about a third of a second);
 - the page's download: each file and the total, plain and gzip-compressed;
 - the time from opening the page to its title.
 
@@ -19,6 +21,7 @@ import argparse
 import gzip
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -31,14 +34,17 @@ sys.path.insert(0, HERE)
 import browser_test  # noqa: E402  (the server and Chromium set-up)
 
 
-def native_frame_ms():
+def native_frame_ms(scratch):
     bench = os.path.join(TOP, 'build', 'benchmarks', 'velkaris_benchmarks')
-    out = subprocess.run([bench, '--benchmark_filter=BM_PlayingFrameFullPool', '--benchmark_format=json',
-                          '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true'],
-                         check=True, capture_output=True, text=True).stdout
-    for b in json.loads(out)['benchmarks']:
-        if b['name'].endswith('_median'):
-            return b['real_time'] / 1000.0  # microseconds to ms
+    out = os.path.join(scratch, 'bench.json')
+    subprocess.run([bench, '--benchmark_filter=BM_PlayingFrameFullPool', '--benchmark_out=' + out,
+                    '--benchmark_out_format=json', '--benchmark_repetitions=3',
+                    '--benchmark_report_aggregates_only=true'],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        for b in json.load(f)['benchmarks']:
+            if b['name'].endswith('_median'):
+                return b['real_time'] / 1000.0  # microseconds to ms
     raise RuntimeError('no median in the benchmark output')
 
 
@@ -59,14 +65,28 @@ def long_replay(scratch):
     return os.path.join(tree, 'replay0'), tree
 
 
+def cpu_seconds(command):
+    """The processor time (user and system) of a command, the least of
+    three runs: the machine is shared, so wall time says little."""
+    best = None
+    for _ in range(3):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        out = subprocess.run(command, capture_output=True, text=True)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if out.returncode != 0:
+            raise RuntimeError(' '.join(command) + ' failed: ' + out.stderr[-400:])
+        spent = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        best = spent if best is None else min(best, spent)
+    return best, out.stdout
+
+
 def verify_fps(command, replay, tree):
-    start = time.time()
-    out = subprocess.run(command + ['verify', replay, '--dir', tree], capture_output=True, text=True)
-    spent = time.time() - start
-    if out.returncode != 0:
-        raise RuntimeError('verify failed: ' + out.stderr[-400:])
-    frames = int(dict(line.split(' ', 1) for line in out.stdout.splitlines())['frames'])
-    return frames / spent, frames
+    """Frames per processor second of a whole verify run, and of its
+    playback alone (less the run of `tables`, which is the program's start)."""
+    whole, out = cpu_seconds(command + ['verify', replay, '--dir', tree])
+    start, _ = cpu_seconds(command + ['tables'])
+    frames = int(dict(line.split(' ', 1) for line in out.splitlines())['frames'])
+    return frames / whole, frames / max(whole - start, 1e-6), frames
 
 
 def main():
@@ -87,11 +107,14 @@ def main():
         print('download total %.2f MB, %.2f MB gzip-compressed' % (total / 1e6, total_gz / 1e6))
 
         replay, tree = long_replay(scratch)
-        native_fps, frames = verify_fps([os.path.join(TOP, 'build', 'velkaris-sim')], replay, tree)
+        native_whole, native_play, frames = verify_fps([os.path.join(TOP, 'build', 'velkaris-sim')], replay, tree)
         node = shutil.which('node') or 'node'
-        wasm_fps, _ = verify_fps([node, os.path.join(TOP, 'build-web', 'velkaris-verify.js')], replay, tree)
-        print('verify of %d frames: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
-              % (frames, native_fps, wasm_fps, wasm_fps / native_fps))
+        wasm_whole, wasm_play, _ = verify_fps([node, os.path.join(TOP, 'build-web', 'velkaris-verify.js')],
+                                              replay, tree)
+        print('verify of %d frames, whole run: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
+              % (frames, native_whole, wasm_whole, wasm_whole / native_whole))
+        print('verify of %d frames, playback without the start: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
+              % (frames, native_play, wasm_play, wasm_play / native_play))
 
         driver, server, url = browser_test.open_browser(site, scratch)
         try:
@@ -105,7 +128,7 @@ def main():
         finally:
             driver.quit()
             server.shutdown()
-        native_ms = native_frame_ms()
+        native_ms = native_frame_ms(scratch)
         print('whole frame, full particle pool: page %.3f ms (%d frames), native %.3f ms, ratio %.2f'
               % (web_ms, args.frames, native_ms, web_ms / native_ms))
     finally:
