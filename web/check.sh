@@ -73,6 +73,15 @@ check_replay() {  # replay, out, runner...
   return $status
 }
 
+# Verifies a replay with both runners into OUT.by-native and OUT.by-wasm;
+# their exit statuses go to native_status and wasm_status.
+check_both() {  # replay, out
+  check_replay "$1" "$2.by-native" "${native_sim[@]}"
+  native_status=$?
+  check_replay "$1" "$2.by-wasm" "${wasm_sim[@]}"
+  wasm_status=$?
+}
+
 started=$SECONDS
 "${native_sim[@]}" tables > "$work/native.tables"
 "${wasm_sim[@]}" tables > "$work/wasm.tables" 2> "$work/wasm.tables.log"
@@ -96,10 +105,7 @@ for script in "$games_dir"/*.keys; do
     fi
     # Both runners verify the recording: the same lines, the same status,
     # and the recording's own trace.
-    check_replay "$rec.replay" "$rec.by-native" "${native_sim[@]}"
-    native_status=$?
-    check_replay "$rec.replay" "$rec.by-wasm" "${wasm_sim[@]}"
-    wasm_status=$?
+    check_both "$rec.replay" "$rec"
     if [ $native_status -ne 0 ] || [ $wasm_status -ne 0 ]; then
       fail "$name recorded in $by: verify exits $native_status natively, $wasm_status in WebAssembly"
       cat "$rec.by-wasm.log" | tail -n 5
@@ -128,12 +134,9 @@ done
 
 # A file that is not a replay: the same refusal, status 2, both ways.
 head -c 100 /dev/urandom | tr '\0-\377' '\377' > "$work/not-a-replay"
-check_replay "$work/not-a-replay" "$work/bad-native" "${native_sim[@]}"
-bad_native=$?
-check_replay "$work/not-a-replay" "$work/bad-wasm" "${wasm_sim[@]}"
-bad_wasm=$?
-if [ $bad_native -ne 2 ] || [ $bad_wasm -ne 2 ]; then
-  fail "a file that is not a replay: verify exits $bad_native natively, $bad_wasm in WebAssembly"
+check_both "$work/not-a-replay" "$work/bad"
+if [ $native_status -ne 2 ] || [ $wasm_status -ne 2 ]; then
+  fail "a file that is not a replay: verify exits $native_status natively, $wasm_status in WebAssembly"
 else
   echo "not a replay: refused with status 2 both ways"
 fi
