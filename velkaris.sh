@@ -5,13 +5,17 @@
 #   ./velkaris.sh test   the same set-up, then every test, the amd64 package
 #                        built and checked (build-deb), then every test again
 #                        in a sanitizer build (build-asan), then the fuzz targets
+#   ./velkaris.sh web    the same set-up, then the WebAssembly build into
+#                        build-web/site, served on http://127.0.0.1:8040/
+#                        (its tests, web_identity and web_browser, run in
+#                        build/ once build-web exists; CI does not build it)
 set -euo pipefail
 
 cd "$(dirname "$0")"
 action=${1:-}
 case "$action" in
-  play|test) ;;
-  *) echo "usage: $0 play|test" >&2; exit 2 ;;
+  play|test|web) ;;
+  *) echo "usage: $0 play|test|web" >&2; exit 2 ;;
 esac
 
 packages=(cmake g++ make pkg-config
@@ -19,6 +23,11 @@ packages=(cmake g++ make pkg-config
           libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev python3
           clang libclang-rt-14-dev
           dpkg-dev lintian)
+# The web build: Debian's emscripten, and dpkg-dev to unpack the libraries'
+# Debian sources.
+case "$action" in
+  web) packages+=(emscripten) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -43,6 +52,21 @@ if [ "$action" = play ]; then
   cd build/data
   exec ../velkaris
 fi
+
+# The WebAssembly build: the libraries from Debian's sources (once), then the
+# page in build-web/site and the runner for Node, build-web/velkaris-verify.js.
+if [ "$action" = web ]; then
+  export NODE_PATH=/usr/share/nodejs
+  web/build-libs.sh
+  cmake -S web -B build-web/game -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/cross/toolchain-web.cmake" \
+        -DVELKARIS_RUN_DIR="$PWD/build/data"
+  cmake --build build-web/game -j "$jobs"
+  echo "Velkaris on http://127.0.0.1:8040/ (Ctrl+C stops the server)"
+  exec python3 -m http.server 8040 --bind 127.0.0.1 --directory build-web/site
+fi
+
+# Every test; web_identity and web_browser check the WebAssembly build when
+# build-web holds one (./velkaris.sh web makes it) and are skipped otherwise.
 (cd build && ctest --output-on-failure -j "$jobs")
 
 # The amd64 Debian package as a release makes it, from the run tree staged

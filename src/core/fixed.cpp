@@ -58,10 +58,18 @@ void Build_Sin_Cos_Tables() {
 void Build_Refraction_Table() {
     for (int d = -256; d <= 255; ++d) {
         // Slope of the water surface, a ray bent with a refraction ratio of
-        // one half; the sideways shift of the ray is what the pixel moves.
-        double x = (double)(d / 4);
-        double t = x * std::tan(std::asin(0.5 * std::sin(std::atan(x))));
-        refractionTable[d + 256] = (uint8_t)(unsigned int)t;
+        // one half; the sideways shift of the ray is what the pixel moves:
+        // x tan(asin(sin(atan x) / 2)), which is x^2 / sqrt(4 + 3 x^2).
+        // The whole pixels below that are counted in integers, so that every
+        // machine builds the same table: the C libraries' tangents and arc
+        // sines differ in their last bit.  A shift of exactly one pixel
+        // (x = +-2) counts as none, as it always has here.
+        const int64_t x = d / 4;
+        const int64_t x4 = x * x * x * x;
+        const int64_t k = 4 + 3 * x * x;
+        int n = 0;
+        while ((int64_t)(n + 1) * (n + 1) * k < x4) ++n;
+        refractionTable[d + 256] = (uint8_t)n;
     }
 }
 

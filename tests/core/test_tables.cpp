@@ -74,8 +74,12 @@ TEST_F(Tables, RefractionTableHasItsWorkedValues) {
         {254, 36}, {255, 36}, {-256, 36}, {-100, 14},
     };
     for (const auto& c : cases) EXPECT_EQ(refractionTable[c.d + 256], c.value) << "d = " << c.d;
-    // Between 8 and 11 the exact value is 1, which may come out as 0.
-    for (int d = 8; d <= 11; ++d) EXPECT_LE(refractionTable[d + 256], 1);
+    // Between 8 and 11 the exact value is 1, which counts as none, on every
+    // machine alike.
+    for (int d = 8; d <= 11; ++d) {
+        EXPECT_EQ(refractionTable[d + 256], 0) << "d = " << d;
+        EXPECT_EQ(refractionTable[-d + 256], 0) << "d = " << -d;
+    }
 }
 
 TEST_F(Tables, RefractionLookupClampsSlopesOutsideTheTable) {

@@ -1,0 +1,193 @@
+// The game in a browser page.
+//
+// The page calls frame() from requestAnimationFrame.  The game runs on a
+// clock that advances exactly 25 ms per frame, as in the headless runner:
+// each call runs as many whole frames as the real time since the last call
+// owes (at most a few after a stall, none while the tab is hidden), so the
+// game keeps its 40 frames a second whatever the display's refresh rate.
+//
+// The game's data sits read-only in /data; it runs in /player, which the page
+// keeps in IndexedDB.  Settings are saved whenever they change in a menu, as
+// the desktop game saves them when it quits: a tab is closed, never quit.
+#include <SDL.h>
+#include <cstdio>
+#include <cstring>
+#include <emscripten.h>
+#include <unistd.h>
+
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/state.h"
+#include "game/game.h"
+#include "particles/emitters.h"
+#include "particles/pool.h"
+#include "records/replay.h"
+#include "screens/playback.h"
+#include "ship/control_map.h"
+#include "ship/input.h"
+#include "ship/rules.h"
+
+namespace {
+
+constexpr double kFrameMs = 25.0;
+constexpr double kMostOwed = 4 * kFrameMs;
+
+double last_call = 0.0;
+double owed = 0.0;
+bool hidden = false;
+bool ended = false;
+GlobalStateRecord saved_settings;
+
+bool in_menu(int state) {
+    switch (state) {
+        case STATE_MAIN_MENU:
+        case STATE_START_MENU:
+        case STATE_OPTIONS_MENU:
+        case STATE_CONTROLS:
+        case STATE_CREDITS:
+        case STATE_HOW_TO_PLAY:
+        case STATE_HIGH_SCORES:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void save_settings_when_changed() {
+    if (!in_menu(GameState) || std::memcmp(&saved_settings, &GlobalState, sizeof GlobalState) == 0) return;
+    if (Settings_Save(&GlobalState, kSettingsFile)) saved_settings = GlobalState;
+}
+
+void end_game() {
+    ended = true;
+    game_shutdown();
+    emscripten_cancel_main_loop();
+    EM_ASM({ Module.webEnded(); });
+}
+
+// One whole frame, as the desktop's loop runs it.
+bool step() {
+    Host_AdvanceVirtualClock((uint32_t)kFrameMs);
+    return game_loop_step() && !quit;
+}
+
+void frame() {
+    const double now = emscripten_get_now();
+    if (hidden || ended) {
+        last_call = now;
+        return;
+    }
+    owed += now - last_call;
+    last_call = now;
+    if (owed > kMostOwed) owed = kMostOwed;
+    while (owed >= kFrameMs) {
+        owed -= kFrameMs;
+        if (!step()) {
+            end_game();
+            return;
+        }
+    }
+    save_settings_when_changed();
+    EM_ASM({ Module.webAfterFrames(); });
+}
+
+}  // namespace
+
+extern "C" {
+
+// The page is hidden (1) or shown again (0).  Hiding pauses a game being
+// played, as the back action does.
+EMSCRIPTEN_KEEPALIVE void web_set_hidden(int h) {
+    hidden = h != 0;
+    if (hidden && !ended && GameState == STATE_PLAYING && !paused) game_set_pause(1);
+    last_call = emscripten_get_now();
+    owed = 0.0;
+}
+
+// Stores a replay file into slot 0..9 when it is one: a whole header of a
+// game the game has.  Returns 0, writing nothing, when it is not.
+EMSCRIPTEN_KEEPALIVE int web_store_replay(const unsigned char* data, int size, int slot) {
+    ReplayHeader header;
+    if (slot < 0 || slot > 9 || size < (int)sizeof header) return 0;
+    std::memcpy(&header, data, sizeof header);
+    if (!ReplayHeaderPlayable(header)) return 0;
+    char name[16];
+    std::snprintf(name, sizeof name, "replay%d", slot);
+    FILE* f = std::fopen(name, "wb");
+    if (!f) return 0;
+    const bool ok = std::fwrite(data, 1, (size_t)size, f) == (size_t)size;
+    return std::fclose(f) == 0 && ok ? 1 : 0;
+}
+
+// Plays the replay in slot 0..9 from a menu, as the main menu's replay row
+// starts one: a frame whose logic starts the playback, its drawing after.
+// Returns 1 when the playback started.
+EMSCRIPTEN_KEEPALIVE int web_play_replay(int slot) {
+    if (ended || slot < 0 || slot > 9 || !in_menu(GameState)) return 0;
+    std::snprintf(replay_filename, sizeof replay_filename, "replay%d", slot);
+    GameState = CurrentGameMenu = STATE_MAIN_MENU;
+    paused = 0;
+    pauseFrame = 0;
+    Host_AdvanceVirtualClock((uint32_t)kFrameMs);
+    lastFrameTicks = (int)Host_GetTicks();
+    SDL_Flip(screenBufferH);
+    HostSampleInput();
+    if (!HostStartPlayback()) return 0;
+    if (GameState != STATE_STARTING) game_draw();
+    return 1;
+}
+
+// For the page and its test: the GameState number and the effects volume.
+EMSCRIPTEN_KEEPALIVE int web_game_state() { return GameState; }
+EMSCRIPTEN_KEEPALIVE int web_effects_volume() { return GlobalState.sfxVolume; }
+
+// The whole frame's time in the page, for comparing with the native
+// benchmark of the same frame (BM_PlayingFrameFullPool): an Arcade game with
+// thrust held and the particle pool kept full, `frames` frames of logic and
+// drawing, each shown on the canvas.  Returns the mean milliseconds per
+// frame.  It plays with scripted controls: reload the page afterwards.
+EMSCRIPTEN_KEEPALIVE double web_bench(int frames) {
+    auto fill_pool = [] {
+        while (nGrain < kMaxParticles - 125) Start_Particle_Explosion(PK_FADE, 3, 200, 160, 120, 0, 0, 125);
+    };
+    Host_UseScriptedInput();
+    HostStartArcadeGame();
+    Host_SetScriptedKey(SDLK_x, true);
+    fill_pool();
+    double spent = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        if (GameState != STATE_PLAYING || nGrain < kMaxParticles - 256) {
+            if (GameState != STATE_PLAYING) HostStartArcadeGame();
+            fill_pool();
+        }
+        const double start = emscripten_get_now();
+        Host_AdvanceVirtualClock((uint32_t)kFrameMs);
+        game_advance();
+        spent += emscripten_get_now() - start;
+    }
+    return frames > 0 ? spent / frames : 0.0;
+}
+
+}  // extern "C"
+
+int main() {
+    SetDataDir("/data");
+    if (chdir("/player") != 0) {
+        std::printf("No player's folder.\n");
+        return 1;
+    }
+    // The page's clock: frames are counted, and the generators are seeded
+    // from the time of day as the desktop's from its tick count.
+    Host_UseVirtualClock((uint32_t)EM_ASM_DOUBLE({ return Date.now() % 4294967296; }));
+    if (game_startup() != 0) {
+        EM_ASM({ Module.webEnded(); });
+        return 1;
+    }
+    // The pad is a desktop pad: the desktop's map, not the console's.
+    LoadControlMap(kControlsFile, true);
+    saved_settings = GlobalState;
+    last_call = emscripten_get_now();
+    EM_ASM({ Module.webStarted(); });
+    emscripten_set_main_loop(frame, 0, 0);
+    return 0;
+}

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Figures of the web build against the native one, on this machine.
+
+  web/measure.py [--frames 2000]
+
+- the page's whole frame (logic and drawing, shown on the canvas) in headless
+  Chromium, timed with performance.now() over FRAMES frames of an Arcade
+  game with thrust held and the particle pool kept full, against the native
+  benchmark of the same frame (BM_PlayingFrameFullPool);
+- the Node runner's `verify` of a long recorded game against the native
+  velkaris-sim's, in frames per processor second, for the whole run and for
+  the playback without the program's start (Node's start and the
+  WebAssembly compilation take about a third of a second);
+- the page's download: each file and the total, plain and gzip-compressed;
+- the time from opening the page to its title.
+
+Needs the native build (build/, with its benchmarks) and ./velkaris.sh web's
+build (build-web/).  Prints one line per figure.
+"""
+import argparse
+import gzip
+import json
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import browser_test  # noqa: E402  (the server and Chromium set-up)
+
+
+def native_frame_ms(scratch):
+    bench = os.path.join(TOP, 'build', 'benchmarks', 'velkaris_benchmarks')
+    out = os.path.join(scratch, 'bench.json')
+    subprocess.run([bench, '--benchmark_filter=BM_PlayingFrameFullPool', '--benchmark_out=' + out,
+                    '--benchmark_out_format=json', '--benchmark_repetitions=3',
+                    '--benchmark_report_aggregates_only=true'],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        for b in json.load(f)['benchmarks']:
+            if b['name'].endswith('_median'):
+                return b['real_time'] / 1000.0  # microseconds to ms
+    raise RuntimeError('no median in the benchmark output')
+
+
+def long_replay(scratch):
+    """An Arcade game that hovers and digs on one thrust frame in four."""
+    tree = os.path.join(scratch, 'long')
+    shutil.copytree(os.path.join(TOP, 'build', 'data'), tree)
+    for name in ('Velkaris.cfg', 'HiScore'):
+        path = os.path.join(tree, name)
+        shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else (os.path.exists(path) and os.remove(path))
+    keys = os.path.join(scratch, 'long.keys')
+    with open(keys, 'w') as f:
+        for frame in range(2, 100000, 4):
+            f.write('%d x\n%d\n' % (frame, frame + 1))
+    subprocess.run([os.path.join(TOP, 'build', 'velkaris-sim'), 'run', '--dir', tree, '--start', 'arcade',
+                    '--clock', '1000', '--frames', '100000', '--keys', keys, '--until-game-over'],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return os.path.join(tree, 'replay0'), tree
+
+
+def cpu_seconds(command):
+    """The processor time (user and system) of a command, the least of
+    three runs: the machine is shared, so wall time says little."""
+    best = None
+    for _ in range(3):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        out = subprocess.run(command, capture_output=True, text=True)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if out.returncode != 0:
+            raise RuntimeError(' '.join(command) + ' failed: ' + out.stderr[-400:])
+        spent = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        best = spent if best is None else min(best, spent)
+    return best, out.stdout
+
+
+def verify_fps(command, replay, tree):
+    """Frames per processor second of a whole verify run, and of its
+    playback alone (less the run of `tables`, which is the program's start)."""
+    whole, out = cpu_seconds(command + ['verify', replay, '--dir', tree])
+    start, _ = cpu_seconds(command + ['tables'])
+    frames = int(dict(line.split(' ', 1) for line in out.splitlines())['frames'])
+    return frames / whole, frames / max(whole - start, 1e-6), frames
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--frames', type=int, default=2000)
+    args = parser.parse_args()
+    site = os.path.join(TOP, 'build-web', 'site')
+    scratch = tempfile.mkdtemp(prefix='velkaris-measure-')
+    try:
+        total = total_gz = 0
+        for name in sorted(os.listdir(site)):
+            with open(os.path.join(site, name), 'rb') as f:
+                data = f.read()
+            packed = len(gzip.compress(data, 6))
+            total += len(data)
+            total_gz += packed
+            print('download %-14s %9d bytes, %9d gzip-compressed' % (name, len(data), packed))
+        print('download total %.2f MB, %.2f MB gzip-compressed' % (total / 1e6, total_gz / 1e6))
+
+        replay, tree = long_replay(scratch)
+        native_whole, native_play, frames = verify_fps([os.path.join(TOP, 'build', 'velkaris-sim')], replay, tree)
+        node = shutil.which('node') or 'node'
+        wasm_whole, wasm_play, _ = verify_fps([node, os.path.join(TOP, 'build-web', 'velkaris-verify.js')],
+                                              replay, tree)
+        print('verify of %d frames, whole run: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
+              % (frames, native_whole, wasm_whole, wasm_whole / native_whole))
+        print('verify of %d frames, playback without the start: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
+              % (frames, native_play, wasm_play, wasm_play / native_play))
+
+        driver, server, url = browser_test.open_browser(site, scratch)
+        try:
+            page = browser_test.Page(driver)
+            start = time.time()
+            driver.get(url)
+            page.wait_for('the title', lambda: page.state() == browser_test.STATE_TITLE)
+            print('time to title: %.2f s' % (time.time() - start))
+            page.wait_for('the main menu', lambda: page.state() == browser_test.STATE_MAIN_MENU, 15)
+            web_ms = page.js('return Module._web_bench(arguments[0])', args.frames)
+        finally:
+            driver.quit()
+            server.shutdown()
+        native_ms = native_frame_ms(scratch)
+        print('whole frame, full particle pool: page %.3f ms (%d frames), native %.3f ms, ratio %.2f'
+              % (web_ms, args.frames, native_ms, web_ms / native_ms))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,256 @@
+// The page around the game: the canvas, the keyboard and a gamepad, Web
+// Audio, the player's files in IndexedDB, replay downloads and uploads.
+// The game's SDL drivers (web/sdl) call the Module.web* functions below.
+'use strict';
+
+(function () {
+  const status = document.getElementById('status');
+  const canvas = document.getElementById('screen');
+  const stage = document.getElementById('stage');
+  const filesBox = document.getElementById('files');
+  const picker = document.getElementById('picker');
+  const slotChoice = document.getElementById('slot');
+  const say = (text) => { status.textContent = text; };
+  const PLAYER = '/player';
+
+  if (typeof WebAssembly !== 'object') {
+    say('This browser has no WebAssembly, which Velkaris needs to run.');
+    return;
+  }
+  let keeping = typeof indexedDB === 'object' && indexedDB !== null;
+  try { if (keeping) indexedDB.open('velkaris-probe').onerror = () => {}; } catch (e) { keeping = false; }
+
+  // --- the screen ----------------------------------------------------------
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(320, 240);
+  const pixels = new Uint32Array(image.data.buffer);
+  // Every 5-6-5 value as opaque RGBA, each level widened by repeating its
+  // top bits as the desktop does, so white stays white.
+  const rgba = new Uint32Array(65536);
+  for (let v = 0; v < 65536; ++v) {
+    const r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    rgba[v] = (0xFF000000 | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2)) >>> 0;
+  }
+
+  function fitScale() {
+    const full = document.fullscreenElement === stage;
+    const room = full ? window.innerHeight : window.innerHeight - 90;
+    let s = 1;
+    while (320 * (s + 1) <= window.innerWidth && 240 * (s + 1) <= room) ++s;
+    canvas.style.width = 320 * s + 'px';
+    canvas.style.height = 240 * s + 'px';
+  }
+  window.addEventListener('resize', fitScale);
+  document.addEventListener('fullscreenchange', fitScale);
+  fitScale();
+  document.getElementById('fullscreen').addEventListener('click', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen();
+  });
+
+  // --- the keyboard: SDL 1.2 key symbols -----------------------------------
+  const keys = {
+    Enter: 13, NumpadEnter: 271, Escape: 27, Tab: 9, Backspace: 8, Space: 32, Delete: 127,
+    ArrowUp: 273, ArrowDown: 274, ArrowRight: 275, ArrowLeft: 276,
+    Insert: 277, Home: 278, End: 279, PageUp: 280, PageDown: 281,
+    ShiftRight: 303, ShiftLeft: 304, ControlRight: 305, ControlLeft: 306, AltRight: 307, AltLeft: 308,
+    Minus: 45, Equal: 61, Comma: 44, Period: 46, Slash: 47, Semicolon: 59, Quote: 39,
+    BracketLeft: 91, BracketRight: 93, Backslash: 92, Backquote: 96,
+  };
+  for (let i = 0; i < 26; ++i) keys['Key' + String.fromCharCode(65 + i)] = 97 + i;
+  for (let i = 0; i < 10; ++i) keys['Digit' + i] = 48 + i;
+  for (let i = 1; i <= 10; ++i) keys['F' + i] = 281 + i;
+  const queue = [];
+  function onKey(e, down) {
+    wakeAudio();
+    const sym = keys[e.code];
+    if (sym === undefined || e.ctrlKey && e.code !== 'ControlLeft' && e.code !== 'ControlRight') return;
+    e.preventDefault();
+    if (down && e.repeat) return;
+    queue.push(sym | (down ? 0x10000 : 0));
+  }
+  window.addEventListener('keydown', (e) => onKey(e, true));
+  window.addEventListener('keyup', (e) => onKey(e, false));
+  // Keys held when the page loses the focus are let go.
+  window.addEventListener('blur', () => { for (const s of Object.values(keys)) queue.push(s); });
+  canvas.addEventListener('pointerdown', () => { wakeAudio(); canvas.focus(); });
+
+  // --- the gamepad ---------------------------------------------------------
+  let pad = null;
+  function readPad() {
+    pad = null;
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    for (const p of pads) if (p && p.connected) { pad = p; break; }
+    let held = 0;
+    if (pad) pad.buttons.forEach((b, i) => { if (i < 31 && (b.pressed || b.value > 0.5)) held |= 1 << i; });
+    return held;
+  }
+  window.addEventListener('gamepadconnected', wakeAudio);
+
+  // --- sound ---------------------------------------------------------------
+  let audio = null, node = null, buffer = 0, awake = false;
+  const FRAMES = 2048;
+  function wakeAudio() {
+    if (awake) return;
+    awake = true;
+    if (audio) audio.resume();
+    if (started) say('');
+  }
+
+  let started = false;
+  let lastSignature = '';
+  let syncing = false, syncAgain = false;
+
+  function playerFiles() {
+    const found = [];
+    const walk = (dir) => {
+      for (const name of FS.readdir(dir)) {
+        if (name === '.' || name === '..') continue;
+        const path = dir + '/' + name;
+        const st = FS.stat(path);
+        if (FS.isDir(st.mode)) walk(path);
+        else found.push({ path, size: st.size, time: st.mtime.getTime() });
+      }
+    };
+    walk(PLAYER);
+    return found;
+  }
+
+  function sync() {
+    if (!keeping) return;
+    if (syncing) { syncAgain = true; return; }
+    syncing = true;
+    FS.syncfs(false, (err) => {
+      syncing = false;
+      if (err) say('Your files could not be saved in this browser: ' + err);
+      if (syncAgain) { syncAgain = false; sync(); }
+    });
+  }
+
+  // Download links for every replay slot and high score entry.
+  function showFiles(files) {
+    filesBox.textContent = '';
+    for (const f of files) {
+      const name = f.path.slice(PLAYER.length + 1);
+      if (!/^replay\d$/.test(name) && !/^HiScore\//.test(name)) continue;
+      const a = document.createElement('a');
+      a.textContent = name;
+      a.href = '#';
+      a.download = name.replace('/', '-');
+      a.addEventListener('click', () => {
+        const data = FS.readFile(f.path);
+        a.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
+      });
+      filesBox.appendChild(a);
+    }
+  }
+
+  // --- replays from files --------------------------------------------------
+  function loadReplay(file) {
+    file.arrayBuffer().then((data) => {
+      const bytes = new Uint8Array(data);
+      const slot = Number(slotChoice.value);
+      const at = Module._malloc(bytes.length || 1);
+      Module.HEAPU8.set(bytes, at);
+      const ok = Module._web_store_replay(at, bytes.length, slot);
+      Module._free(at);
+      if (!ok) {
+        say(file.name + ' is not a Velkaris replay; nothing was changed.');
+        return;
+      }
+      say(Module._web_play_replay(slot) ? 'Playing ' + file.name + ' from slot ' + slot + '.'
+                                        : file.name + ' is in slot ' + slot + '; play it from the main menu.');
+    });
+  }
+  picker.addEventListener('change', () => { if (picker.files[0]) loadReplay(picker.files[0]); picker.value = ''; });
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer.files[0]) loadReplay(e.dataTransfer.files[0]);
+  });
+
+  document.addEventListener('visibilitychange', () => {
+    if (started) Module._web_set_hidden(document.hidden ? 1 : 0);
+  });
+
+  window.Module = {
+    canvas,
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    preRun: [() => {
+      FS.mkdir(PLAYER);
+      if (!keeping) return;
+      FS.mount(IDBFS, {}, PLAYER);
+      addRunDependency('player-files');
+      FS.syncfs(true, (err) => {
+        if (err) { keeping = false; console.warn('IndexedDB: ' + err); }
+        removeRunDependency('player-files');
+      });
+    }],
+    webPresent(at, w, h, pitch) {
+      const heap = Module.HEAPU16;
+      const row = pitch >> 1;
+      let src = at >> 1;
+      for (let y = 0, o = 0; y < h && y < 240; ++y, src += row)
+        for (let x = 0; x < w && x < 320; ++x) pixels[o++] = rgba[heap[src + x]];
+      context.putImageData(image, 0, 0);
+    },
+    webTakeEvent() { return queue.length ? queue.shift() : -1; },
+    webPadButtons() { return readPad(); },
+    webPadAxis(i) {
+      if (!pad || i >= pad.axes.length) return 0;
+      return Math.max(-32768, Math.min(32767, Math.round(pad.axes[i] * 32767)));
+    },
+    webAudioOpen(rate) {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return 0;
+      try { audio = new Context({ sampleRate: rate }); } catch (e) { return 0; }
+      node = audio.createScriptProcessor(FRAMES, 0, 2);
+      buffer = Module._malloc(FRAMES * 4);
+      node.onaudioprocess = (e) => {
+        Module._web_audio_fill(buffer, FRAMES * 4);
+        const s = new Int16Array(Module.HEAPU8.buffer, buffer, FRAMES * 2);
+        const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
+        for (let i = 0; i < FRAMES; ++i) {
+          left[i] = s[2 * i] / 32768;
+          right[i] = s[2 * i + 1] / 32768;
+        }
+      };
+      node.connect(audio.destination);
+      if (awake) audio.resume();
+      return 1;
+    },
+    webAudioClose() {
+      if (node) node.disconnect();
+      if (audio) audio.close();
+      node = audio = null;
+    },
+    webStarted() {
+      started = true;
+      canvas.focus();
+      if (!awake) say(keeping ? 'Press a key (or click) for sound.'
+                              : 'This browser has no IndexedDB: you can play, but nothing will be kept. Press a key for sound.');
+      else if (!keeping) say('This browser has no IndexedDB: you can play, but nothing will be kept.');
+    },
+    // After the frames of each animation frame: write the player's files
+    // through to IndexedDB as soon as anything in the folder changed.
+    webAfterFrames() {
+      const files = playerFiles();
+      const signature = files.map((f) => f.path + ':' + f.size + ':' + f.time).join('|');
+      if (signature === lastSignature) return;
+      lastSignature = signature;
+      sync();
+      showFiles(files);
+    },
+    webEnded() { say('Velkaris has ended. Reload the page to play again.'); },
+  };
+  window.velkaris = {
+    state: () => (started ? Module._web_game_state() : 0),
+    idle: () => !syncing,
+  };
+
+  const script = document.createElement('script');
+  script.src = 'velkaris.js';
+  script.onerror = () => say('The game could not be loaded.');
+  document.body.appendChild(script);
+})();
