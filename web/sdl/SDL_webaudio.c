@@ -27,12 +27,12 @@ static int WEBAUD_Available(void)
     return EM_ASM_INT({ return typeof Module.webAudioOpen === 'function' ? 1 : 0; });
 }
 
-static int WEBAUD_OpenAudio(_THIS, SDL_AudioSpec *spec)
+static int WEBAUD_OpenAudio(_THIS, SDL_AudioSpec *wanted)
 {
-    spec->format = AUDIO_S16LSB;
-    spec->channels = 2;
-    SDL_CalculateAudioSpec(spec);
-    if (!EM_ASM_INT({ return Module.webAudioOpen($0); }, spec->freq)) {
+    wanted->format = AUDIO_S16LSB;
+    wanted->channels = 2;
+    SDL_CalculateAudioSpec(wanted);
+    if (!EM_ASM_INT({ return Module.webAudioOpen($0); }, wanted->freq)) {
         SDL_SetError("Web Audio is not available");
         return -1;
     }
@@ -51,17 +51,18 @@ static void WEBAUD_CloseAudio(_THIS)
 EMSCRIPTEN_KEEPALIVE void web_audio_fill(Uint8 *out, int len)
 {
     SDL_AudioDevice *audio = opened;
-    if (!audio || !audio->enabled || audio->paused || !audio->spec.callback) {
+    const SDL_AudioSpec *format = audio ? &audio->spec : NULL;
+    if (!audio || !audio->enabled || audio->paused || !format->callback) {
         SDL_memset(out, 0, len);
         return;
     }
     while (len > 0) {
-        int n = audio->convert.needed ? audio->convert.len : audio->spec.size;
+        int n = audio->convert.needed ? audio->convert.len : format->size;
         Uint8 *stream = audio->convert.needed ? audio->convert.buf : out;
         if (n > len && !audio->convert.needed) n = len;
-        SDL_memset(stream, audio->spec.silence, n);
+        SDL_memset(stream, format->silence, n);
         SDL_mutexP(audio->mixer_lock);
-        audio->spec.callback(audio->spec.userdata, stream, n);
+        format->callback(format->userdata, stream, n);
         SDL_mutexV(audio->mixer_lock);
         if (audio->convert.needed) {
             SDL_ConvertAudio(&audio->convert);
