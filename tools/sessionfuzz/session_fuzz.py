@@ -4,6 +4,7 @@ after each one what a player is promised.
 
     session_fuzz.py --sim PATH --data RUN_TREE [--sessions N] [--seconds S]
                     [--seed S] [--out DIR] [--jobs J] [--shrink-runs R]
+                    [--twins SHARE]
     session_fuzz.py --sim PATH --data RUN_TREE --check CASE_DIR...
 
 A session starts from a settings file of random (but loadable) values, a
@@ -40,13 +41,14 @@ Alt and Return, and an end at any frame.  After the session:
                cut-short recording;
   the process  no crash, no sanitizer report, no hang (every run has a time
                limit).
-A session that holds Alt+Return chords is played a second time without them;
-both must end in the same state, files included (the desktop's own keys never
-reach the game).  Besides the sessions, two probes: `verify` fed endless input
-through a FIFO (zero bytes, or a replay header followed by endless random
-bytes) must end within a time limit, and the replay banner must be readable
-over the level picture in screenshots of playbacks (the pixels around its
-black letters must be light).
+A session that holds Alt+Return chords is played a second time without them
+(every such session, or the share --twins gives); both must end in the same
+state, files included (the desktop's own keys never reach the game).
+Besides the sessions, two probes: `verify` fed endless input through a FIFO
+(zero bytes, or a replay header followed by endless random bytes) must end
+within a time limit, and the replay banner must be readable over the level
+picture in screenshots of playbacks (the pixels around its black letters
+must be light).
 
 A violation is shrunk (the script's key presses, the run's length and the
 starting files) to a short session that still shows it, written to
@@ -1238,14 +1240,14 @@ def session_start_data(start):
     return {"cfg": start["cfg"], "slots": dict(start["slots"]), "entries": dict(start["entries"])}
 
 
-def play(sim, tree, case, tag, known):
-    """Runs a session (and, with chords, its twin without them); returns the
-    run and its violations."""
+def play(sim, tree, case, tag, known, twin=True):
+    """Runs a session (and, with chords and twin, its twin without them);
+    returns the run and its violations."""
     holds = case["holds"]
     tree.load(case["start"])
     res = sim.run(tree, holds, case["frames"], case["clock"], tag)
     v = check_session(sim, case["start"], res, holds, known)
-    if any(h.chord for h in holds) and chords_sound(holds) and not res["timed_out"]:
+    if twin and any(h.chord for h in holds) and chords_sound(holds) and not res["timed_out"]:
         tree.load(case["start"])
         twin = sim.run(tree, without_chords(holds), case["frames"], case["clock"], tag + "-nochord")
         diff = compare_runs(res, twin)
@@ -1455,7 +1457,11 @@ class Fuzzer:
             self.one(case, rng, -1)
 
     def one(self, case, rng, session_seed):
-        res, v = play(self.sim, self.tree, case, "session", self.pool.known)
+        # The twin run doubles a session's cost; a long run may play it for a
+        # share of the sessions only, chosen from the session's seed so that
+        # the choice draws nothing from the session's own random numbers.
+        twin = session_seed < 0 or random.Random(session_seed ^ 0x7716).random() < self.args.twins
+        res, v = play(self.sim, self.tree, case, "session", self.pool.known, twin)
         self.frames += res["log"][-1]["frame"] if res["log"] else 0
         if v:
             self.note(v, case, session_seed, "session")
@@ -1572,7 +1578,7 @@ def run_jobs(args, work):
         command = [sys.executable, os.path.abspath(__file__), "--sim", args.sim, "--data", args.data,
                    "--seed", str(args.seed + i), "--shrink-runs", str(args.shrink_runs),
                    "--shrink-seconds", str(args.shrink_seconds), "--banner-every", str(args.banner_every),
-                   "--slow", str(args.slow), "--summary", os.path.join(work, "job%d.json" % i),
+                   "--slow", str(args.slow), "--twins", str(args.twins), "--summary", os.path.join(work, "job%d.json" % i),
                    "--keep", os.path.join(work, "job%d" % i)]
         if args.sessions is not None:
             command += ["--sessions", str(args.sessions // args.jobs + (1 if i < args.sessions % args.jobs else 0))]
@@ -1627,6 +1633,8 @@ def main():
     parser.add_argument("--shrink-seconds", type=float, default=900, help="time allowed for all shrinking")
     parser.add_argument("--banner-every", type=int, default=10, help="a banner probe every N sessions")
     parser.add_argument("--slow", type=float, default=1.0, help="time limits times this (sanitizer builds)")
+    parser.add_argument("--twins", type=float, default=1.0,
+                        help="share of the sessions with Alt+Return chords also played without them (default 1)")
     parser.add_argument("--summary", help="write the findings as JSON here")
     parser.add_argument("--keep", help="work in this folder and keep it")
     parser.add_argument("--check", nargs="+", metavar="CASE_DIR",
