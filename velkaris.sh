@@ -2,13 +2,12 @@
 # Sets up, builds and stages Velkaris, then plays it or runs its tests.
 #
 #   ./velkaris.sh play   install what is missing, build, stage the run tree, start the game
-#   ./velkaris.sh test   the same set-up, then every test, the amd64 package
+#   ./velkaris.sh test   the same set-up and the WebAssembly build, then every
+#                        test (the web build's among them), the amd64 package
 #                        built and checked (build-deb), then every test again
 #                        in a sanitizer build (build-asan), then the fuzz targets
 #   ./velkaris.sh web    the same set-up, then the WebAssembly build into
 #                        build-web/site, served on http://127.0.0.1:8040/
-#                        (its tests, web_identity and web_browser, run in
-#                        build/ once build-web exists; CI does not build it)
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -23,10 +22,11 @@ packages=(cmake g++ make pkg-config
           libgif-dev libpng-dev fonts-liberation googletest libgtest-dev libbenchmark-dev python3
           clang libclang-rt-14-dev
           dpkg-dev lintian)
-# The web build: Debian's emscripten, and dpkg-dev to unpack the libraries'
-# Debian sources.
+# The web build: Debian's emscripten (dpkg-dev unpacks the libraries' Debian
+# sources); its tests play the page in headless Chromium.
 case "$action" in
   web) packages+=(emscripten) ;;
+  test) packages+=(emscripten chromium chromium-driver python3-selenium) ;;
 esac
 
 missing=()
@@ -53,20 +53,22 @@ if [ "$action" = play ]; then
   exec ../velkaris
 fi
 
-# The WebAssembly build: the libraries from Debian's sources (once), then the
-# page in build-web/site and the runner for Node, build-web/velkaris-verify.js.
+# The WebAssembly build: the libraries from Debian's sources (once: about
+# four minutes on two busy cores, the sources fetched with apt-get source),
+# then the page in build-web/site and the runner for Node,
+# build-web/velkaris-verify.js (about a minute and a half).
+export NODE_PATH=/usr/share/nodejs
+web/build-libs.sh
+cmake -S web -B build-web/game -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/cross/toolchain-web.cmake" \
+      -DVELKARIS_RUN_DIR="$PWD/build/data"
+cmake --build build-web/game -j "$jobs"
 if [ "$action" = web ]; then
-  export NODE_PATH=/usr/share/nodejs
-  web/build-libs.sh
-  cmake -S web -B build-web/game -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/cross/toolchain-web.cmake" \
-        -DVELKARIS_RUN_DIR="$PWD/build/data"
-  cmake --build build-web/game -j "$jobs"
   echo "Velkaris on http://127.0.0.1:8040/ (Ctrl+C stops the server)"
   exec python3 -m http.server 8040 --bind 127.0.0.1 --directory build-web/site
 fi
 
-# Every test; web_identity and web_browser check the WebAssembly build when
-# build-web holds one (./velkaris.sh web makes it) and are skipped otherwise.
+# Every test, web_identity and web_browser (the WebAssembly build against
+# this one, and the page in headless Chromium) among them.
 (cd build && ctest --output-on-failure -j "$jobs")
 
 # The amd64 Debian package as a release makes it, from the run tree staged

@@ -8,9 +8,9 @@
   game with thrust held and the particle pool kept full, against the native
   benchmark of the same frame (BM_PlayingFrameFullPool);
 - the Node runner's `verify` of a long recorded game against the native
-  velkaris-sim's, in frames per processor second, for the whole run and for
-  the playback without the program's start (Node's start and the
-  WebAssembly compilation take about a third of a second);
+  velkaris-sim's: frames per processor second of the whole run, and frames
+  per second of the playback alone as `verify --timing` times it (Node's
+  start and the WebAssembly compilation take about a third of a second);
 - the page's download: each file and the total, plain and gzip-compressed;
 - the time from opening the page to its title.
 
@@ -81,12 +81,19 @@ def cpu_seconds(command):
 
 
 def verify_fps(command, replay, tree):
-    """Frames per processor second of a whole verify run, and of its
-    playback alone (less the run of `tables`, which is the program's start)."""
+    """Frames per processor second of a whole verify run (the least of
+    three), and the playback's own frames per second as verify --timing
+    times it without the program's start (the best of five)."""
     whole, out = cpu_seconds(command + ['verify', replay, '--dir', tree])
-    start, _ = cpu_seconds(command + ['tables'])
     frames = int(dict(line.split(' ', 1) for line in out.splitlines())['frames'])
-    return frames / whole, frames / max(whole - start, 1e-6), frames
+    best = 0.0
+    for _ in range(5):
+        run = subprocess.run(command + ['verify', replay, '--dir', tree, '--timing'],
+                             capture_output=True, text=True)
+        for line in run.stderr.splitlines():
+            if line.startswith('playback: '):
+                best = max(best, float(line.rsplit(', ', 1)[1].split()[0]))
+    return frames / whole, best, frames
 
 
 def main():
@@ -113,7 +120,7 @@ def main():
                                               replay, tree)
         print('verify of %d frames, whole run: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
               % (frames, native_whole, wasm_whole, wasm_whole / native_whole))
-        print('verify of %d frames, playback without the start: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
+        print('verify of %d frames, the playback alone: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
               % (frames, native_play, wasm_play, wasm_play / native_play))
 
         driver, server, url = browser_test.open_browser(site, scratch)

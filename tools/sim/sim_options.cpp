@@ -12,7 +12,7 @@ const char* const kSimUsage =
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
     "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
     "                        [--until-game-over] [--memory FILE] [--log FILE]\n"
-    "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full]\n"
+    "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full] [--timing]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
     "                           [--from F] [--to F] [--every K]\n"
     "       velkaris-sim tables\n";
@@ -102,8 +102,9 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     }
     for (; i < argc; ++i) {
         std::string flag = argv[i];
-        if (command == "verify" && flag != "--dir" && flag != "--trace" && flag != "--full") {
-            *error = "verify takes only --dir, --trace and --full, not " + flag;
+        if (command == "verify" && flag != "--dir" && flag != "--trace" && flag != "--full" &&
+            flag != "--timing") {
+            *error = "verify takes only --dir, --trace, --full and --timing, not " + flag;
             return false;
         }
         if (command == "render") {
@@ -112,6 +113,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
         }
         if (command == "verify" && flag == "--full") {
             out->full = true;
+            continue;
+        }
+        if (command == "verify" && flag == "--timing") {
+            out->timing = true;
             continue;
         }
         if (command == "run" && flag == "--until-game-over") {

@@ -14,6 +14,7 @@ struct SimOptions {
     std::string command;       // "run", "verify" or "render"
     std::string replay;        // verify, render: the replay file
     bool full = false;         // verify: draw every picture as the game does
+    bool timing = false;       // verify: the playback's speed on standard error
     std::string trace;         // frame trace file, or empty
     std::string dir;
     long frames = -1;          // -1: until the game quits by itself

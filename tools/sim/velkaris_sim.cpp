@@ -3,6 +3,7 @@
 // period per frame, and controls read from a script.  Tests and benchmarks
 // drive the game through it.
 #include <SDL.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,7 +178,12 @@ int verify(const SimOptions& opt) {
 
     FrameTracer tracer(trace_file);
     PlayResult result;
+    // The playback alone is timed, without the program's start: the same
+    // figure natively and in WebAssembly, where the start costs much more.
+    const auto played_from = std::chrono::steady_clock::now();
     const bool played = PlayReplay(path, opt.full, &tracer, &result);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - played_from).count();
     const bool traced = !trace_file || CloseOutput(trace_file, trace_path);
     // No shutdown: it would save the settings, which a playback has changed.
     SDL_Quit();
@@ -203,6 +209,9 @@ int verify(const SimOptions& opt) {
     print_field("replayedHeight", std::to_string(result.height));
     print_field("frames", std::to_string(result.frames));
     print_field("recordedFrames", std::to_string(info.recordedFrames));
+    if (opt.timing)
+        std::fprintf(stderr, "playback: %ld frames in %.4f s, %.0f frames/s\n", result.frames, seconds,
+                     seconds > 0 ? result.frames / seconds : 0.0);
     if (!CloseOutput(stdout, "standard output") || !traced) return 1;
     return result.score == h.score && result.height == h.height ? 0 : 1;
 }
