@@ -9,14 +9,16 @@
 # system's Debian archive is added when there is none) into
 # build-web/src, with Debian's patches applied.  The result is
 # OUT/include/SDL (the headers the game includes as <SDL.h>, <SDL_mixer.h>,
-# <SDL_ttf.h>) and OUT/lib/*.a.  Nothing is rebuilt once OUT/lib/done exists.
+# <SDL_ttf.h>) and OUT/lib/*.a.  Nothing is rebuilt while OUT/lib/done holds
+# the checksum of this script and of web/sdl, so a change to either rebuilds.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-web/libs}
 src=$root/build-web/src
 web=$root/web
-[ -f "$out/lib/done" ] && exit 0
+stamp=$(cat "$0" "$web"/sdl/* | sha256sum | cut -d' ' -f1)
+[ "$(cat "$out/lib/done" 2>/dev/null)" = "$stamp" ] && exit 0
 export NODE_PATH=/usr/share/nodejs
 jobs=2
 
@@ -150,5 +152,5 @@ cp "$ttf/SDL_ttf.h" "$out/include/SDL/SDL_ttf.h"
   archive SDL_ttf -I"$out/include/SDL" -I"$freetype/include" -include "$web/sdl/ttf_on_sdl12.h" -- SDL_ttf.c
 )
 
-touch "$out/lib/done"
+echo "$stamp" > "$out/lib/done"
 echo "build-libs: libraries in $out"

@@ -5,7 +5,8 @@
 
 - the page's whole frame (logic and drawing, shown on the canvas) in headless
   Chromium, timed with performance.now() over FRAMES frames of an Arcade
-  game with thrust held and the particle pool kept full, against the native
+  game with thrust held and the particle pool kept full, after as many
+  frames that let the browser compile the hot code, against the native
   benchmark of the same frame (BM_PlayingFrameFullPool);
 - the Node runner's `verify` of a long recorded game against the native
   velkaris-sim's: frames per processor second of the whole run, and frames
@@ -131,7 +132,12 @@ def main():
             page.wait_for('the title', lambda: page.state() == browser_test.STATE_TITLE)
             print('time to title: %.2f s' % (time.time() - start))
             page.wait_for('the main menu', lambda: page.state() == browser_test.STATE_MAIN_MENU, 15)
+            # A first run lets the browser finish compiling the hot code
+            # (it starts on its quick baseline compiler); the second is the
+            # figure, the speed a player has after the first seconds.
+            warm_ms = page.js('return Module._web_bench(arguments[0])', args.frames)
             web_ms = page.js('return Module._web_bench(arguments[0])', args.frames)
+            print('whole frame, first %d frames (the browser still compiling): %.3f ms' % (args.frames, warm_ms))
         finally:
             driver.quit()
             server.shutdown()

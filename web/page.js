@@ -23,14 +23,6 @@
   // --- the screen ----------------------------------------------------------
   const context = canvas.getContext('2d');
   const image = context.createImageData(320, 240);
-  const pixels = new Uint32Array(image.data.buffer);
-  // Every 5-6-5 value as opaque RGBA, each level widened by repeating its
-  // top bits as the desktop does, so white stays white.
-  const rgba = new Uint32Array(65536);
-  for (let v = 0; v < 65536; ++v) {
-    const r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-    rgba[v] = (0xFF000000 | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2)) >>> 0;
-  }
 
   function fitScale() {
     const full = document.fullscreenElement === stage;
@@ -187,12 +179,10 @@
         removeRunDependency('player-files');
       });
     }],
-    webPresent(at, w, h, pitch) {
-      const heap = Module.HEAPU16;
-      const row = pitch >> 1;
-      let src = at >> 1;
-      for (let y = 0, o = 0; y < h && y < 240; ++y, src += row)
-        for (let x = 0; x < w && x < 320; ++x) pixels[o++] = rgba[heap[src + x]];
+    // The screen arrives as opaque RGBA, converted by the video driver.
+    webPresent(at, w, h) {
+      if (w !== 320 || h > 240) return;
+      image.data.set(Module.HEAPU8.subarray(at, at + w * h * 4));
       context.putImageData(image, 0, 0);
     },
     webTakeEvent() { return queue.length ? queue.shift() : -1; },

@@ -2,8 +2,9 @@
  *
  * The screen is an ordinary 16- or 8-bit software surface, exactly as under
  * the dummy driver, so the game reads and writes its pixels as it does
- * everywhere.  Updating it hands the pixels to the page (Module.webPresent),
- * which draws them on its canvas.  Key events come from the page's queue
+ * everywhere.  Updating it turns the pixels into opaque RGBA here, in
+ * WebAssembly, and hands those to the page (Module.webPresent), which puts
+ * them on its canvas.  Key events come from the page's queue
  * (Module.webTakeEvent), filled by its keyboard listeners. */
 #include "SDL_config.h"
 
@@ -20,7 +21,10 @@
 
 struct SDL_PrivateVideoData {
     void *buffer;
+    Uint32 *rgba; /* the screen as the canvas takes it: R, G, B, A bytes */
 };
+
+static void make_rgba_tables(void);
 
 static int WEB_Available(void)
 {
@@ -31,6 +35,7 @@ static int WEB_Available(void)
 
 static int WEB_VideoInit(_THIS, SDL_PixelFormat *vformat)
 {
+    make_rgba_tables();
     vformat->BitsPerPixel = 16;
     vformat->BytesPerPixel = 2;
     vformat->Rmask = 0xF800;
@@ -50,8 +55,10 @@ static SDL_Surface *WEB_SetVideoMode(_THIS, SDL_Surface *current, int width, int
 {
     if (bpp != 16) bpp = 16;
     SDL_free(this->hidden->buffer);
+    SDL_free(this->hidden->rgba);
     this->hidden->buffer = SDL_calloc(1, width * height * 2);
-    if (!this->hidden->buffer) {
+    this->hidden->rgba = SDL_malloc(width * height * 4);
+    if (!this->hidden->buffer || !this->hidden->rgba) {
         SDL_SetError("Couldn't allocate buffer for requested mode");
         return NULL;
     }
@@ -73,11 +80,38 @@ static int WEB_SetColors(_THIS, int firstcolor, int ncolors, SDL_Color *colors)
     return 1;
 }
 
+/* Each 5-6-5 level is widened to eight bits by repeating its top bits, as
+   the desktop shows it, so white stays white.  Every output bit comes from
+   one byte of the pixel (green's six bits straddle the two, but its widened
+   byte splits cleanly too), so two small tables indexed by the high and the
+   low byte, ORed, give the opaque RGBA word. */
+static Uint32 rgba_high[256], rgba_low[256];
+
+static void make_rgba_tables(void)
+{
+    int i;
+    for (i = 0; i < 256; ++i) {
+        const Uint32 r = i >> 3, gh = i & 7;  /* high byte: r r r r r g g g */
+        const Uint32 gl = i >> 5, b = i & 31; /* low byte:  g g g b b b b b */
+        rgba_high[i] = 0xFF000000u | (gh << 5 | gh >> 1) << 8 | (r << 3 | r >> 2);
+        rgba_low[i] = (b << 3 | b >> 2) << 16 | gl << 10;
+    }
+}
+
+/* The whole screen, whatever the rectangles, as RGBA for the canvas: done
+   here rather than in the page's script, where it costs several times as
+   much. */
 static void WEB_UpdateRects(_THIS, int numrects, SDL_Rect *rects)
 {
     SDL_Surface *s = this->screen;
-    if (!s || !s->pixels) return;
-    EM_ASM({ Module.webPresent($0, $1, $2, $3); }, s->pixels, s->w, s->h, s->pitch);
+    Uint32 *out = this->hidden->rgba;
+    int x, y;
+    if (!s || !s->pixels || !out) return;
+    for (y = 0; y < s->h; ++y) {
+        const Uint16 *row = (const Uint16 *)((const Uint8 *)s->pixels + y * s->pitch);
+        for (x = 0; x < s->w; ++x) *out++ = rgba_high[row[x] >> 8] | rgba_low[row[x] & 0xFF];
+    }
+    EM_ASM({ Module.webPresent($0, $1, $2); }, this->hidden->rgba, s->w, s->h);
 }
 
 static void WEB_VideoQuit(_THIS)
@@ -85,6 +119,8 @@ static void WEB_VideoQuit(_THIS)
     if (this->screen && this->screen->pixels == this->hidden->buffer) this->screen->pixels = NULL;
     SDL_free(this->hidden->buffer);
     this->hidden->buffer = NULL;
+    SDL_free(this->hidden->rgba);
+    this->hidden->rgba = NULL;
 }
 
 static int WEB_AllocHWSurface(_THIS, SDL_Surface *surface) { return -1; }
