@@ -1514,7 +1514,9 @@ class Fuzzer:
             maker = ScriptMaker(rng, placed)
             hint = rng.choice((600, 1500, 3000, 5000))
             holds = maker.session(hint)
-            end = max(h.end for h in holds) if holds else 200
+            # A script whose keys all fall in the first frames (keys on the
+            # title, then only waiting) still runs past the title.
+            end = max([h.end for h in holds] + [130])
             frames = rng.choice((end + rng.randint(0, 400), rng.randint(130, end + 1)))
             case = {"start": start, "holds": holds, "frames": frames, "clock": rng.randrange(1, 1 << 32)}
             self.sessions += 1
