@@ -140,10 +140,14 @@ std::string RecordAndVerify(RunTree& run, const SyncGame& game, bool compare_ful
     EXPECT_TRUE(v.trace == recorded_trace) << "first difference: " << FirstDifference(recorded_trace, v.trace);
 
     if (compare_full_path) {
-        // Drawing every picture must not change anything the game reads back.
-        Verified full = Verify(run, replay, "--full");
+        // Drawing every picture must not change anything the game reads back;
+        // timing the playback adds its line on standard error and changes
+        // none of the result lines.
+        Verified full = Verify(run, replay, "--full --timing");
         EXPECT_EQ(full.status, 0);
         EXPECT_TRUE(full.trace == v.trace) << "first difference: " << FirstDifference(full.trace, v.trace);
+        EXPECT_EQ(full.out, v.out);
+        EXPECT_NE(run.read("verify.err").find("playback: " + v.out["frames"] + " frames in "), std::string::npos);
     }
     return run.read("replay" + std::to_string(game.slot));
 }
