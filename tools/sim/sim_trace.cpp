@@ -41,11 +41,27 @@ void add_record(Hash* hash, const Particle* p) {
     hash->add((uint32_t)p->life);
 }
 
+// Bit k of the result is set when pixel k of the four is not 0.  The four
+// pixels are taken as the 16-bit lanes of one word: adding 0x7FFF to a lane's
+// low fifteen bits carries into its top bit exactly when they are not all
+// 0, and the multiply gathers the four top bits into bits 45 to 48 (the
+// partial products land on distinct bits, so nothing carries into them).
+inline uint64_t nonzero4(const uint16_t* p) {
+    const uint64_t w = (uint64_t)p[0] | (uint64_t)p[1] << 16 | (uint64_t)p[2] << 32 | (uint64_t)p[3] << 48;
+    const uint64_t low = 0x7FFF7FFF7FFF7FFFull;
+    const uint64_t top = (((w & low) + low) | w) & ~low;
+    return ((top >> 15) * 0x0000200040008001ull) >> 45 & 0xF;
+}
+
+// Which map pixels are rock, 64 to a word.  The trace adds this for every
+// frame, so it is the bulk of a traced run's time: four pixels at a time.
 void add_layout(Hash* hash, const uint16_t* map) {
     for (int i = 0; i < kMapPixels; i += 64) {
         uint64_t bits = 0;
         const int n = kMapPixels - i < 64 ? kMapPixels - i : 64;
-        for (int b = 0; b < n; ++b) bits |= (uint64_t)(map[i + b] != 0) << b;
+        int b = 0;
+        for (; b + 4 <= n; b += 4) bits |= nonzero4(map + i + b) << b;
+        for (; b < n; ++b) bits |= (uint64_t)(map[i + b] != 0) << b;
         hash->add(bits);
     }
 }
