@@ -128,6 +128,12 @@ void DrawForeground() {
 void InitLevelMaps(int L) {
     ClearForeground();
     CurrentLine = 0;
+    // New maps, so no bonus of theirs is paid yet.  A flag left set by the
+    // last game (or by a playback ended at line 180) would change nothing
+    // this game scores, since the first climbed line clears it, but it
+    // would make the game's state depend on what was played before it,
+    // which a playback of its replay cannot know.
+    levelBonusGiven = 0;
     pCurrentLevel = Level1;
     pNextLevel = Level2;
     CurrentLevel = L;

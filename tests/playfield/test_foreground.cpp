@@ -218,6 +218,18 @@ TEST_F(ForegroundTest, LevelBonusIsPaidOncePerMapAndNotAfterALostShip) {
     EXPECT_EQ(levelBonusGiven, 0);
 }
 
+// A game that ended (or a playback backed out of) right after the bonus
+// leaves the flag set; the next game's maps must start with nothing paid, or
+// its state would differ from its own playback's.
+TEST_F(ForegroundTest, NewMapsStartWithNoBonusPaid) {
+    CurrentLine = 179;
+    Climb();
+    ASSERT_EQ(levelBonusGiven, 1);
+    InitLevelMaps(1);
+    EXPECT_EQ(CurrentLine, 0);
+    EXPECT_EQ(levelBonusGiven, 0);
+}
+
 TEST_F(ForegroundTest, ZeroPixelsOfTheForegroundAreTransparent) {
     SDL_Surface* back = MakeHalfSurface();
     ASSERT_NE(back, nullptr);
