@@ -1,0 +1,5 @@
+#include "records/recovery.h"
+
+#include "records/replay.h"
+
+void RecoverRecords() { HostRemoveLeftoverRecordings(); }
