@@ -26,7 +26,7 @@ packages=(cmake g++ make pkg-config
 # sources); its tests play the page in headless Chromium.
 case "$action" in
   web) packages+=(emscripten) ;;
-  test) packages+=(emscripten chromium chromium-driver python3-selenium) ;;
+  test) packages+=(emscripten chromium chromium-driver python3-selenium strace) ;;
 esac
 
 missing=()
