@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
 #include "core/fixed.h"
+#include "core/safe_file.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the settings and replay files are stored in the host's byte order; this build expects little-endian"
@@ -75,17 +74,5 @@ int Settings_Load(GlobalStateRecord* rec, const char* path) {
 }
 
 int Settings_Save(const GlobalStateRecord* rec, const char* path) {
-    std::string tmp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(rec, 1, kSettingsSize, f) == (size_t)kSettingsSize;
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
-        return 0;
-    }
-    sync();
-    return 1;
+    return WriteFileAtomically(path, rec, kSettingsSize) ? 1 : 0;
 }

@@ -78,9 +78,10 @@ void Settings_Defaults(GlobalStateRecord* rec);
 // Loaded values are made safe to index with (see the .cpp).
 int Settings_Load(GlobalStateRecord* rec, const char* path);
 
-// Writes the 132 bytes to path through a temporary file that is synced and
-// renamed over the old one, so a crash or full disk never leaves a truncated
-// settings file.  Returns 1 when written, 0 when not.
+// Writes the 132 bytes to path through a temporary file, created new, that
+// is synced and renamed over the old one (core/safe_file.h), so a crash or
+// full disk never leaves a truncated settings file.  Returns 1 when
+// written, 0 when not.
 int Settings_Save(const GlobalStateRecord* rec, const char* path);
 
 // The highest level a loaded settings file may carry; a higher one is taken
