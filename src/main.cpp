@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     }
     // SDL falls back to drawing into the terminal when it finds no display.
     // Refuse to start in that case, with one clear line, unless a video
-    // driver was chosen explicitly.
+    // driver was chosen explicitly; a display found here is the one SDL
+    // uses, so a connection of SDL's own that fails later is the same line.
     if (!DisplayAvailable(&error)) {
         std::fprintf(stderr, "velkaris: %s.\n", error.c_str());
         return 1;
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
     }
     // One game at a time in a player's folder: a second copy would corrupt
     // the first one's replays and high scores.  It leaves without touching
-    // anything.  A folder that cannot be locked at all (a read-only one,
-    // where nothing can be written either) is played as before.
+    // anything, and so does a copy that cannot take the lock at all (it
+    // could not keep a second copy out either).
     switch (LockWorkingFolder(&error)) {
         case FOLDER_LOCKED:
             break;
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
                               6000);
             return 1;
         case FOLDER_ERROR:
-            std::fprintf(stderr, "velkaris: %s; a second copy of the game will not be kept out.\n", error.c_str());
-            break;
+            std::fprintf(stderr, "velkaris: %s; the game does not start without it.\n", error.c_str());
+            return 1;
     }
 
     // The command line, checked above, overrides what was remembered.
@@ -56,7 +57,10 @@ int main(int argc, char** argv) {
     ParseGameArgs(argc, argv, &displayChoice, &help, &error);
     displayDesktopAllowed = true;
 
-    int status = game_startup();
+    // Closing the terminal (SIGHUP), Ctrl+C and SIGTERM end the game as the
+    // window's close does: settings saved, an unfinished recording dropped.
+    game_catch_stop_signals();
+    int status = game_startup(FolderRole::Owner);
     if (status != 0) return status;
     game_loop();
     game_shutdown();

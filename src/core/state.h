@@ -70,6 +70,9 @@ extern int CurrentMenuSelection;
 extern int quit;
 extern int paused;
 
+// The settings file in the working directory (the player's folder).
+inline const char* const kSettingsFile = "Velkaris.cfg";
+
 // Fills the record with the values a first start uses.
 void Settings_Defaults(GlobalStateRecord* rec);
 

@@ -114,16 +114,19 @@ bool ParseGameArgs(int argc, char** argv, DisplayChoice* choice, bool* help, std
 
 bool DisplayAvailable(std::string* why) {
     if (std::getenv("SDL_VIDEODRIVER")) return true;
+    // The display found is the one SDL is told to use: left to choose, SDL
+    // would fall back to drawing letters in the terminal whenever its own
+    // connection failed after this check had passed.
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
-        if (x_server_answers()) return true;
+        if (x_server_answers()) return setenv("SDL_VIDEODRIVER", "x11", 1) == 0;
         // A console with a stale DISPLAY still has its frame buffer.
-        if (frame_buffer_opens()) return true;
+        if (frame_buffer_opens()) return setenv("SDL_VIDEODRIVER", "fbcon", 1) == 0;
         *why = std::string("no X server answers at DISPLAY=") + display +
                " and there is no framebuffer; start it from a desktop session or on the console";
         return false;
     }
-    if (frame_buffer_opens()) return true;
+    if (frame_buffer_opens()) return setenv("SDL_VIDEODRIVER", "fbcon", 1) == 0;
     *why = "no display found (no X11 DISPLAY and no framebuffer); start it from a desktop session or on the console";
     return false;
 }

@@ -24,7 +24,9 @@ extern const char* const kGameUsage;
 // Whether SDL will find a display to draw on: a player's own SDL_VIDEODRIVER
 // is taken at its word; otherwise an X server that answers at DISPLAY, or
 // the console's frame buffer.  Without one SDL 1.2 would draw the game as
-// letters in the terminal.  `why` says what is missing.
+// letters in the terminal.  `why` says what is missing.  The display found
+// becomes SDL's only choice (SDL_VIDEODRIVER is set to x11 or fbcon), so a
+// connection that fails afterwards fails to open, never to the terminal.
 bool DisplayAvailable(std::string* why);
 
 // Moves an installed game into the player's folder, created on first run,

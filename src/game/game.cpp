@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "playfield/levelscript.h"
 #include "playfield/terrain.h"
 #include "playfield/water.h"
+#include "records/recovery.h"
 #include "records/replay.h"
 #include "screens/controls.h"
 #include "screens/hud.h"
@@ -43,7 +45,6 @@ int lastFrameTicks = 0;
 int TitleCounter = 0;
 int pauseFrame = 0;
 
-const char* const kSettingsFile = "Velkaris.cfg";
 void (*game_after_logic)(void) = nullptr;
 void (*game_pending_start)(void) = nullptr;
 
@@ -52,8 +53,37 @@ static SDL_Surface* create_half_surface(int w, int h) {
     return SDL_CreateRGBSurface(SDL_HWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
 }
 
-int game_startup() {
-    std::printf("Startup.\n");
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+
+// The first signal asks the loop to end; a second, while the game is still
+// shutting down, ends the process as the signal would by default.
+void on_stop_signal(int sig) {
+    if (stopSignal) {
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(sig, &fallback, nullptr);
+        raise(sig);
+        return;
+    }
+    stopSignal = sig;
+}
+
+}  // namespace
+
+void game_catch_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) sigaction(sig, &action, nullptr);
+}
+
+int game_stop_signal() { return stopSignal; }
+
+int game_startup(FolderRole role) {
     screenWidth = 320;
     screenHeight = 240;
     screen_width_16 = 159 * 65536;
@@ -63,11 +93,12 @@ int game_startup() {
     SDL_ShowCursor(0);
     screenBufferH = Display_Open();
     if (!screenBufferH) {
-        // Nothing can be drawn without a screen: stop here.
-        std::printf("SDL_SetVideoMode screen not initialised.\n");
+        // Nothing can be drawn without a screen: stop here, with one line.
+        std::fprintf(stderr, "velkaris: no display: the video output could not be opened (%s).\n", SDL_GetError());
         SDL_Quit();
         return 1;
     }
+    std::printf("Startup.\n");
     SDL_ShowCursor(0);
     SDL_WM_SetCaption("Velkaris", nullptr);
     Joystick = SDL_JoystickOpen(0);
@@ -109,9 +140,13 @@ int game_startup() {
     }
 
     Settings_Load(&GlobalState, kSettingsFile);
-    mkdir("HiScore", 0700);  // an existing directory is fine
-    // A game that was killed in mid-game left its unfinished recording.
-    HostRemoveLeftoverRecordings();
+    if (role == FolderRole::Owner) {
+        mkdir("HiScore", 0700);  // an existing directory is fine
+        // A game stopped in mid-save left its temporary files, perhaps an
+        // unfinished table change.  Only the owner may touch them: beside
+        // a running game they are that game's saves in progress.
+        RecoverRecords();
+    }
     GlobalState.playMode = 1;
     SetChunkVolume();
     Mix_VolumeMusic(GlobalState.musicVolume);
@@ -296,6 +331,10 @@ void game_advance_unseen() {
 }
 
 bool game_loop_step() {
+    if (stopSignal) {
+        quit = 1;
+        return false;
+    }
     SDL_Event event;
     if (SDL_PollEvent(&event) && event.type == SDL_QUIT) {
         quit = 1;

@@ -14,9 +14,27 @@ extern int cycleDurationTime;           // frame period in ms
 extern int lastFrameTicks;              // tick at which the previous frame began
 extern int TitleCounter;
 
+// Whether the process starting the game owns the working folder: the game
+// itself and velkaris-sim run, which hold the folder's lock, own it; a
+// replay checked or rendered beside a running game only reads it.
+enum class FolderRole { Owner, Reader };
+
 // Everything main does before the frame loop.  Returns 0 when the game can
-// run, non-zero (the exit status) when it cannot.
-int game_startup();
+// run, non-zero (the exit status) when it cannot; a display that does not
+// open is one line on standard error.  Only the folder's owner makes
+// HiScore/ and puts the records back in order after a stop (a reader never
+// writes or removes anything in the folder: another copy's save may be in
+// progress there).
+int game_startup(FolderRole role = FolderRole::Owner);
+
+// Has SIGHUP, SIGINT and SIGTERM end the frame loop as the window's close
+// does, so that game_shutdown runs: the settings are saved and an
+// unfinished recording abandoned.  A second one, while the game is still
+// shutting down, ends the process at once.  Called before game_startup (SDL then leaves these
+// handlers in place).
+void game_catch_stop_signals();
+// The signal that stopped the frame loop, or 0.
+int game_stop_signal();
 // The frame loop; returns when quit is set.
 void game_loop();
 // One pass of the loop: poll, wait for the frame's tick, advance, pause check.
@@ -57,6 +75,3 @@ extern void (*game_pending_start)(void);
 // Called, when set, after each frame's logic step and before its drawing;
 // the headless runner uses it to look at the world between the two.
 extern void (*game_after_logic)(void);
-
-// Name of the settings file in the working directory.
-extern const char* const kSettingsFile;

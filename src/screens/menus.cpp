@@ -178,9 +178,13 @@ int start_menu_step() {
 void options_step() {
     GlobalStateRecord& gs = GlobalState;
     if (pressed(actionFire)) {
+        // What was set here is saved as the menu is left, so that a game
+        // killed later (a power cut, a closed terminal) keeps it.
         if (CurrentMenuSelection == 5) {
+            Settings_Save(&GlobalState, kSettingsFile);
             switch_to_menu(STATE_MAIN_MENU);
         } else if (CurrentMenuSelection == 4) {
+            Settings_Save(&GlobalState, kSettingsFile);
             switch_to_menu(STATE_ENTER_NAME);
             CurrentLetter = 0;
             nameLength = 0;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,21 +13,41 @@ std::string AbsolutePath(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* reason) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
+bool ReadWholeFile(const std::string& path, size_t limit, std::string* text, std::string* reason) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         *reason = std::strerror(errno);
         return false;
     }
+    // A folder or a disk is never a script; a pipe or a character device
+    // is read, but never past the limit (/dev/zero would not end).
+    struct stat st;
+    std::string why;
+    if (fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = std::strerror(EISDIR);
+    else if (S_ISBLK(st.st_mode))
+        why = "a block device is not a file to read";
+    else if (S_ISREG(st.st_mode) && (unsigned long long)st.st_size > limit)
+        why = "larger than " + std::to_string(limit) + " bytes";
     text->clear();
     char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text->append(buffer, n);
-    // A folder opens, and only its first read fails (EISDIR).
-    const int error = std::ferror(in) ? errno : 0;
-    std::fclose(in);
-    if (error != 0) *reason = std::strerror(error);
-    return error == 0;
+    while (why.empty()) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = std::strerror(errno);
+        if (n <= 0) break;
+        if (text->size() + (size_t)n > limit) why = "larger than " + std::to_string(limit) + " bytes";
+        else text->append(buffer, (size_t)n);
+    }
+    close(fd);
+    if (!why.empty()) {
+        text->clear();
+        *reason = why;
+        return false;
+    }
+    return true;
 }
 
 void ReportUnwritable(const std::string& path, const std::string& reason) {
@@ -67,6 +88,15 @@ bool WriteOutputFile(const std::string& path, const void* data, size_t size) {
         return false;
     }
     return CloseOutput(out, path);
+}
+
+bool OutputPathUsable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        ReportUnwritable(path, std::strerror(EISDIR));
+        return false;
+    }
+    return OutputFolderExists(path);
 }
 
 bool OutputFolderExists(const std::string& path) {

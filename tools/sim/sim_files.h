@@ -12,9 +12,10 @@
 // the game's directory later); an absolute path as it is.
 std::string AbsolutePath(const std::string& path);
 
-// Reads the whole file at `path`; false with the reason (a missing file, a
-// folder, a read error) when it cannot.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* reason);
+// Reads the whole file at `path`, at most `limit` bytes; false with the
+// reason (a missing file, a folder or a disk, more than `limit` bytes, a
+// read error) when it cannot.  A pipe or a device is read up to the limit.
+bool ReadWholeFile(const std::string& path, size_t limit, std::string* text, std::string* reason);
 
 // Says "velkaris-sim: cannot write PATH: REASON" on standard error.
 void ReportUnwritable(const std::string& path, const std::string& reason);
@@ -33,3 +34,6 @@ bool WriteOutputFile(const std::string& path, const void* data, size_t size);
 // True when the folder `path` would be created in exists; otherwise false
 // with the message above, before anything has been written anywhere.
 bool OutputFolderExists(const std::string& path);
+// The same, and `path` itself is not a folder: an output written only at
+// the end of a run is checked with it before the run starts.
+bool OutputPathUsable(const std::string& path);

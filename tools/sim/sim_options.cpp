@@ -15,7 +15,11 @@ const char* const kSimUsage =
     "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full] [--timing]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
     "                           [--from F] [--to F] [--every K]\n"
-    "       velkaris-sim tables\n";
+    "       velkaris-sim tables\n"
+    "       velkaris-sim --help\n"
+    "A run ends after --frames N frames, with the first game (--until-game-over)\n"
+    "or when the game quits from its menu; without --frames it may run until it\n"
+    "is stopped.  A run stopped by a signal says so and exits with 128 + its number.\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;

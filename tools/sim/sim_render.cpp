@@ -53,12 +53,11 @@ int RenderReplay(const SimOptions& opt) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 
-    // Start-up makes HiScore/ when it is missing; it goes again at the end.
-    struct stat st;
-    const bool had_hiscore = stat("HiScore", &st) == 0;
+    // A replay is rendered beside a game that may be running in --dir:
+    // start-up only reads the folder.
     Host_UseVirtualClock(opt.clock);
     Host_UseScriptedInput();
-    int status = game_startup();
+    int status = game_startup(FolderRole::Reader);
     if (status != 0) {
         if (gif_work != gif_path) std::remove(gif_work.c_str());
         return status;
@@ -102,7 +101,6 @@ int RenderReplay(const SimOptions& opt) {
     }
     // No shutdown: it would save the settings, which a playback has changed.
     SDL_Quit();
-    if (!had_hiscore) rmdir("HiScore");
 
     if (!ok) return fail(1, error);
     if (!played) return fail(2, "the playback of " + replay + " was refused");

@@ -36,6 +36,17 @@ int usage(const std::string& error) {
     return 2;
 }
 
+// A refusal in one line, without the usage.
+int refuse(int status, const std::string& error) {
+    std::fprintf(stderr, "velkaris-sim: %s\n", error.c_str());
+    return status;
+}
+
+// The largest key script read.  A line per frame for days of play fits;
+// a device that never ends (/dev/zero) is refused at this size instead of
+// being read until memory runs out.
+const size_t kKeyScriptMaxBytes = 16u << 20;
+
 // A control held by the script: a key symbol, or a joystick button as -1 - n.
 bool resolve(const std::string& name, int* control) {
     if (name.size() > 3 && name.compare(0, 3, "joy") == 0) {
@@ -168,12 +179,11 @@ int verify(const SimOptions& opt) {
     const int result_out = dup(1);
     dup2(2, 1);
 
-    // Start-up makes HiScore/ when it is missing; it goes again at the end.
-    struct stat st;
-    const bool had_hiscore = stat("HiScore", &st) == 0;
+    // A replay is checked beside a game that may be running in --dir:
+    // start-up only reads the folder.
     Host_UseVirtualClock(opt.clock);
     Host_UseScriptedInput();
-    int status = game_startup();
+    int status = game_startup(FolderRole::Reader);
     if (status != 0) return status;
 
     FrameTracer tracer(trace_file);
@@ -187,7 +197,6 @@ int verify(const SimOptions& opt) {
     const bool traced = !trace_file || CloseOutput(trace_file, trace_path);
     // No shutdown: it would save the settings, which a playback has changed.
     SDL_Quit();
-    if (!had_hiscore) rmdir("HiScore");
     std::fflush(stdout);
     dup2(result_out, 1);
     close(result_out);
@@ -231,14 +240,17 @@ int run(SimOptions& opt) {
     std::vector<KeyStep> script;
     if (!opt.keys.empty()) {
         std::string text, reason;
-        if (!ReadWholeFile(opt.keys, &text, &reason)) return usage("cannot read key script " + opt.keys + ": " + reason);
-        if (!ParseKeyScript(text, &script, &error)) return usage(opt.keys + ": " + error);
+        if (!ReadWholeFile(opt.keys, kKeyScriptMaxBytes, &text, &reason))
+            return refuse(2, "cannot read key script " + opt.keys + ": " + reason);
+        if (!ParseKeyScript(text, &script, &error)) return refuse(2, opt.keys + ": " + error);
     }
+    // The outputs written at the end, as those opened now (trace, log):
+    // one that cannot be written refuses the run before it changes anything.
     std::vector<std::string> outputs = {opt.state, opt.memory, opt.log};
     for (const SimShot& shot : opt.shots) outputs.push_back(shot.path);
     for (const SimShot& m : opt.maps) outputs.push_back(m.path);
     for (const std::string& path : outputs)
-        if (!path.empty() && !OutputFolderExists(path)) return 1;
+        if (!path.empty() && !OutputPathUsable(path)) return 1;
     if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -247,10 +259,15 @@ int run(SimOptions& opt) {
     // A run plays the game in --dir as the game does: never beside another
     // copy of it.  A run refused after taking the lock takes its lock file
     // away again, unless it found one there.
-    const bool had_lock_file = access(kFolderLockFile, F_OK) == 0;
-    if (LockWorkingFolder(&error) == FOLDER_BUSY) {
-        std::fprintf(stderr, "velkaris-sim: another copy of the game is running in %s\n", opt.dir.c_str());
-        return 1;
+    struct stat lock_st;
+    const bool had_lock_file = lstat(kFolderLockFile, &lock_st) == 0;
+    switch (LockWorkingFolder(&error)) {
+        case FOLDER_LOCKED:
+            break;
+        case FOLDER_BUSY:
+            return refuse(1, "another copy of the game is running in " + opt.dir);
+        case FOLDER_ERROR:
+            return refuse(1, "the run does not start without the lock of " + opt.dir + ": " + error);
     }
     FILE* trace_file = nullptr;
     FILE* log_file = nullptr;
@@ -263,7 +280,8 @@ int run(SimOptions& opt) {
 
     Host_UseVirtualClock(opt.clock);
     Host_UseScriptedInput();
-    int status = game_startup();
+    game_catch_stop_signals();
+    int status = game_startup(FolderRole::Owner);
     if (status != 0) return status;
 
     // The game starts in frame 1's logic step, as from the start-game menu.
@@ -309,6 +327,16 @@ int run(SimOptions& opt) {
         if (opt.untilGameOver && in_game && !playing && GameState != STATE_STARTING) break;
         in_game = in_game || playing;
     }
+    // A run stopped by a signal ends as the game does (shutdown: settings
+    // saved, an unfinished recording dropped), but writes no results that
+    // would pass for those of a finished run.
+    if (const int sig = game_stop_signal()) {
+        if (trace_file) std::fclose(trace_file);
+        if (log_file) std::fclose(log_file);
+        game_shutdown();
+        std::fprintf(stderr, "velkaris-sim: stopped by signal %d (%s) after %ld frames\n", sig, strsignal(sig), frame);
+        return 128 + sig;
+    }
     ok = report_unreached(opt.shots, shots_written, frame) && ok;
     ok = report_unreached(opt.maps, maps_written, frame) && ok;
 
@@ -332,6 +360,14 @@ int run(SimOptions& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help anywhere: the usage on standard output, and nothing else.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || (i == 1 && std::strcmp(argv[i], "-h") == 0)) {
+            std::fputs(kSimUsage, stdout);
+            return CloseOutput(stdout, "standard output") ? 0 : 1;
+        }
+    }
+
     if (argc >= 2 && std::string(argv[1]) == "tables") {
         if (argc != 2) return usage("'tables' takes no options");
         return WriteTableChecksums(stdout) ? 0 : 1;
