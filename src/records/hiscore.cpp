@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <string>
 
+#include "core/safe_file.h"
 #include "core/state.h"
 #include "records/replay.h"
+#include "records/table_change.h"
 
 HiScoreRow HiScoreTable[kHiScoreRows];
 int HighScoreScreenNum = 0;
@@ -83,20 +85,12 @@ int HiEntryBeaten(const char* path) {
     return stored < GlobalState.score ? 1 : 0;
 }
 
-namespace {
-
-void entry_path(char* buffer, size_t size, const char* dir, const char* mode, const char* skill, int n) {
-    std::snprintf(buffer, size, "%s/%s%s%02d", dir, mode, skill, n);
-}
-
-}  // namespace
-
 int copy_file(const char* source, const char* destination) {
     FILE* in = std::fopen(source, "rb");
     if (!in) return 0;
     char temporary[512];
     std::snprintf(temporary, sizeof temporary, "%s.tmp", destination);
-    FILE* out = std::fopen(temporary, "wb");
+    FILE* out = CreateFresh(temporary);
     if (!out) {
         std::fclose(in);
         return 0;
@@ -104,62 +98,24 @@ int copy_file(const char* source, const char* destination) {
     bool ok = true;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        if (std::fwrite(buffer, 1, n, out) != n) {
-            ok = false;
-            break;
-        }
-    }
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, out) == n;
     ok = ok && !std::ferror(in);
     std::fclose(in);
     // The whole copy reaches storage before it takes the destination's name.
-    ok = std::fflush(out) == 0 && ok;
-    ok = fsync(fileno(out)) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok || std::rename(temporary, destination) != 0) {
-        std::remove(temporary);
-        sync();
+    if (!ok) {
+        DiscardFresh(out, temporary);
         return 0;
     }
-    sync();
-    return 1;
-}
-
-void HiShiftEntry(const char* dir, const char* mode, const char* skill, int n) {
-    if (n < 2) return;
-    char lower[64], upper[64];
-    entry_path(lower, sizeof lower, dir, mode, skill, n);
-    entry_path(upper, sizeof upper, dir, mode, skill, n - 1);
-    std::remove(lower);
-    // A missing rank n - 1 fails silently: the gap moves down with the rest.
-    std::rename(upper, lower);
-    sync();
-}
-
-void HiArchiveReplay(const char* dir, const char* mode, const char* skill, int n) {
-    char source[16], destination[64];
-    ReplaySlotName(source, GlobalState.recordSlot);
-    entry_path(destination, sizeof destination, dir, mode, skill, n);
-    copy_file(source, destination);
+    return CommitFresh(out, temporary, destination) ? 1 : 0;
 }
 
 int CheckHighScore() {
-    static const char* const kModes[3] = {"cl", "ar", "ad"};
-    static const char* const kSkills[2] = {"e", "h"};
+    static const char* const kPrefixes[6] = {"cle", "clh", "are", "arh", "ade", "adh"};
     const GlobalStateRecord& g = GlobalState;
     if (g.gameMode < 1 || g.gameMode > 3 || g.skillLevel < 0 || g.skillLevel > 1) return 0;
-    const char* mode = kModes[g.gameMode - 1];
-    const char* skill = kSkills[g.skillLevel];
-    const char* const dir = "HiScore";
     HighScoreScreenNum = (g.gameMode - 1) * 2 + g.skillLevel;
+    const std::string prefix = std::string("HiScore/") + kPrefixes[HighScoreScreenNum];
 
-    char path[64];
-    // An insertion cut short (switched off, or the replay unreadable) leaves
-    // its rank empty with the entries below it already moved down.  Taken as
-    // a free place, such a gap would give the next game that rank whatever
-    // its score, and push out the last entry although the table has room.
-    // Moving the entries up over the gaps first (one rename each, so a cut
-    // here loses nothing either) keeps every free place below the entries.
     // Only a whole replay of this very game is archived: its header must
     // carry the score and height being placed.  Anything else (no replay,
     // one cut short, another game's) leaves the table as it is.
@@ -169,35 +125,45 @@ int CheckHighScore() {
         own.height != g.linesClimbed)
         return 0;
 
-    int filled = 0;
+    // The entries as they stand, best first.  A rank too short to be an
+    // entry, or missing between two entries, is a free place: the entries
+    // below it close up, so the free places of a table are its last ones.
+    std::string entries[kHiScoreRows + 1];
+    int count = 0;
+    int place = -1;
     for (int k = 1; k <= kHiScoreRows; ++k) {
-        entry_path(path, sizeof path, dir, mode, skill, k);
-        if (!file_exists(path)) continue;
-        if (!entry_present(path)) {
-            // Too short to be an entry: an empty rank, closed like a gap.
-            std::remove(path);
-            sync();
-            continue;
+        const std::string path = TableEntryPath(prefix, k);
+        if (!entry_present(path.c_str())) continue;
+        if (place < 0 && HiEntryBeaten(path.c_str())) place = count;
+        entries[count++] = path;
+    }
+    if (place < 0) {
+        if (count == kHiScoreRows) return 0;
+        place = count;
+    }
+    // The new table: this game at its place, the entries below it one down,
+    // the last one pushed out when the table was full.
+    std::string next[kHiScoreRows];
+    int filled = 0;
+    for (int i = 0; i < count + 1 && filled < kHiScoreRows; ++i)
+        next[filled++] = i < place ? entries[i] : i == place ? std::string(replay) : entries[i - 1];
+
+    // Every rank that changes is staged, then the change is made at once.
+    char changes[kHiScoreRows];
+    for (int k = 1; k <= kHiScoreRows; ++k) {
+        const std::string path = TableEntryPath(prefix, k);
+        if (k > filled) {
+            changes[k - 1] = file_exists(path.c_str()) ? RANK_EMPTIES : RANK_KEEPS;
+        } else if (next[k - 1] == path) {
+            changes[k - 1] = RANK_KEEPS;
+        } else if (TableStage(prefix, k, next[k - 1])) {
+            changes[k - 1] = RANK_STAGED;
+        } else {
+            TableDropStaged(prefix);
+            return 0;
         }
-        if (++filled == k) continue;
-        char up[64];
-        entry_path(up, sizeof up, dir, mode, skill, filled);
-        std::rename(path, up);
-        sync();
     }
-
-    int rank = 0;
-    for (int k = 1; k <= kHiScoreRows && rank == 0; ++k) {
-        entry_path(path, sizeof path, dir, mode, skill, k);
-        if (!file_exists(path) || HiEntryBeaten(path)) rank = k;
-    }
-    if (rank == 0) return 0;
-
-    entry_path(path, sizeof path, dir, mode, skill, kHiScoreRows);
-    std::remove(path);
-    sync();
-    for (int k = kHiScoreRows; k > rank; --k) HiShiftEntry(dir, mode, skill, k);
-    HiArchiveReplay(dir, mode, skill, rank);
-    CurrentMenuSelection = rank - 1;
+    if (!TableCommit(prefix, changes)) return 0;
+    CurrentMenuSelection = place;
     return 1;
 }

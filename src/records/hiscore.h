@@ -35,16 +35,14 @@ int HiEntryBeaten(const char* path);
 // After a finished recorded game: 1 when it entered its table (the entries
 // below it moved down, its replay archived, CurrentMenuSelection = its row),
 // else 0.  Sets HighScoreScreenNum to the game's table either way.  Empty
-// ranks between entries, left by an earlier insertion cut short, are closed
-// first, so the free places of a table are always its last ones.
+// ranks between entries, left by an older version's insertion cut short,
+// are closed at the same time, so the free places of a table are always
+// its last ones.  The table changes in one step, whatever stops it
+// (records/table_change.h): a stop leaves the old table or the new one.
 int CheckHighScore();
-// For rank n >= 2: deletes the entry of rank n of the table named by dir,
-// mode code and skill code, and renames rank n - 1 to rank n.
-void HiShiftEntry(const char* dir, const char* mode, const char* skill, int n);
-// Copies the replay of slot recordSlot to the entry of rank n.
-void HiArchiveReplay(const char* dir, const char* mode, const char* skill, int n);
 // Copies source to destination byte for byte.  The copy is written under a
-// temporary name beside the destination, flushed to storage and then
-// renamed into place, so the destination is never a cut-short file.
-// Returns 1 when copied, 0 when not (no destination is created then).
+// temporary name beside the destination, made new (core/safe_file.h),
+// flushed to storage and then renamed into place, so the destination is
+// never a cut-short file.  Returns 1 when copied, 0 when not (no
+// destination is created then).
 int copy_file(const char* source, const char* destination);

@@ -8,7 +8,8 @@
 #pragma once
 
 // Finishes a committed table change, then removes every temporary file a
-// stopped save left in the working folder and in HiScore/.  Only the
+// stopped save left in the working folder and in HiScore/ (the names the
+// game itself writes; nothing else is touched).  Only the
 // process that holds the folder's lock may call it: another copy's save
 // may be in progress.
 void RecoverRecords();

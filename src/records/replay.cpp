@@ -7,6 +7,7 @@
 
 #include "core/platform.h"
 #include "core/random.h"
+#include "core/safe_file.h"
 #include "core/state.h"
 
 uint8_t InputKeys[kReplayBlockSize];
@@ -34,6 +35,18 @@ bool playbackActive = false;
 long recordedBlocks = 0;
 long playbackBytes = 0;
 
+// The recording being made lost a write (or its file could not be made),
+// and the last finished recording that took its slot.
+bool recordFailed = false;
+bool recordSaved = false;
+
+// Writes to the recording; a short write marks the whole recording failed.
+void put_bytes(const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, recordFile) != size) recordFailed = true;
+}
+
+void put_word(uint32_t v) { put_bytes(&v, 4); }
+
 // Writes the block in memory to the recording and starts an empty one.
 // Only the file that this recording created is ever written: without it
 // (it could not be created) the block stays in memory and false comes back.
@@ -41,14 +54,12 @@ long playbackBytes = 0;
 // in memory too, so its file never grows past what a playback accepts.
 bool write_block() {
     if (!recordFile || recordedBlocks >= kReplayMaxBlocks) return false;
-    std::fwrite(InputKeys, 1, kReplayBlockSize, recordFile);
+    put_bytes(InputKeys, kReplayBlockSize);
     std::memset(InputKeys, 0, sizeof InputKeys);
     InputKeysPos = 0;
     ++recordedBlocks;
     return true;
 }
-
-void put_word(FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
 
 // The next pair from the replay being read.  The unread rest of a short
 // block reads as zero bytes, and count-0 pairs are skipped, so a file that
@@ -129,27 +140,28 @@ const char* ReplayCheckFile(const char* path, ReplayHeader* out) {
 void HostStartRecording() {
     const GlobalStateRecord& g = GlobalState;
     char name[24];
-    // A new game replaces the slot's replay: the old one goes now, and this
-    // game takes its place only once it has ended.
-    std::remove(ReplaySlotName(name, g.recordSlot));
-    std::remove(ReplayRecordingName(name, g.recordSlot));
+    // The game is recorded aside: the slot's old replay stays until this
+    // game has ended and takes its place, so a game quit halfway loses
+    // nothing.  The recording file is made new (core/safe_file.h).
     if (recordFile) std::fclose(recordFile);
     recordedBlocks = 0;
+    recordSaved = false;
     const uint32_t seed = Host_GetTicks() - 0x10000000u;
-    recordFile = std::fopen(ReplayRecordingName(name, g.recordSlot), "wb");
+    recordFile = CreateFresh(ReplayRecordingName(name, g.recordSlot));
+    recordFailed = recordFile == nullptr;
     if (recordFile) {
-        put_word(recordFile, 1);
-        put_word(recordFile, seed);
-        put_word(recordFile, 0);
-        put_word(recordFile, 0);
-        std::fwrite(g.playerName, 1, 8, recordFile);
-        put_word(recordFile, (uint32_t)g.gameMode);
-        put_word(recordFile, (uint32_t)g.skillLevel);
-        put_word(recordFile, (uint32_t)g.particleGravityX);
-        put_word(recordFile, (uint32_t)g.particleGravityY);
-        put_word(recordFile, (uint32_t)g.shipGravityX);
-        put_word(recordFile, (uint32_t)g.shipGravityY);
-        put_word(recordFile, (uint32_t)g.reserved120);
+        put_word(1);
+        put_word(seed);
+        put_word(0);
+        put_word(0);
+        put_bytes(g.playerName, 8);
+        put_word((uint32_t)g.gameMode);
+        put_word((uint32_t)g.skillLevel);
+        put_word((uint32_t)g.particleGravityX);
+        put_word((uint32_t)g.particleGravityY);
+        put_word((uint32_t)g.shipGravityX);
+        put_word((uint32_t)g.shipGravityY);
+        put_word((uint32_t)g.reserved120);
         std::memset(InputKeys, 0, sizeof InputKeys);
     }
     init_genrand(seed);
@@ -157,18 +169,21 @@ void HostStartRecording() {
 
 int HostRecordingActive() { return recordFile ? 1 : 0; }
 
+int HostRecordingFailed() { return recordFailed ? 1 : 0; }
+
+int HostRecordingSaved() { return recordSaved ? 1 : 0; }
+
 void HostAbandonRecording() {
     if (!recordFile) return;
-    std::fclose(recordFile);
-    recordFile = nullptr;
     char name[24];
-    std::remove(ReplayRecordingName(name, GlobalState.recordSlot));
-    sync();
+    DiscardFresh(recordFile, ReplayRecordingName(name, GlobalState.recordSlot));
+    recordFile = nullptr;
+    SyncFolderOf(name);
 }
 
 void HostRemoveLeftoverRecordings() {
     char name[24];
-    for (int slot = 0; slot <= 9; ++slot) std::remove(ReplayRecordingName(name, slot));
+    for (int slot = 0; slot <= 9; ++slot) unlink(ReplayRecordingName(name, slot));
 }
 
 void HostRecordFrame(uint8_t input) {
@@ -191,9 +206,11 @@ void HostRecordFrame(uint8_t input) {
 void HostWriteConsoleInput(uint8_t input, bool flush, bool finish) {
     // A count of 0 stands for no frame at all and is never stored.
     if (tickselapsed > 0) {
-        // A full block goes to the file first; if there is no file the
-        // pair is lost and the block stays in memory.
+        // A full block goes to the file first.  If there is no file, or it
+        // has reached the largest replay, the pair is lost (the block stays
+        // in memory) and the recording can no longer be kept.
         if (InputKeysPos >= kReplayBlockSize - 1 && !write_block()) {
+            recordFailed = true;
             tickselapsed = 0;
             return;
         }
@@ -206,21 +223,25 @@ void HostWriteConsoleInput(uint8_t input, bool flush, bool finish) {
 
     // The block holding the game's last pair is written too, even when it
     // is a fresh block that holds nothing else.
-    if (!write_block()) return;
-    if (finish) {
-        std::fseek(recordFile, 8, SEEK_SET);
-        put_word(recordFile, GlobalState.score);
-        put_word(recordFile, (uint32_t)GlobalState.linesClimbed);
+    if (!write_block()) recordFailed = true;
+    if (finish && recordFile) {
+        if (std::fseek(recordFile, 8, SEEK_SET) != 0) recordFailed = true;
+        put_word(GlobalState.score);
+        put_word((uint32_t)GlobalState.linesClimbed);
         // The finished game reaches storage whole before it takes the
-        // slot's name; until then the slot holds nothing of it.
-        bool ok = std::fflush(recordFile) == 0;
-        ok = fsync(fileno(recordFile)) == 0 && ok;
-        ok = std::fclose(recordFile) == 0 && ok;
-        recordFile = nullptr;
+        // slot's name; a recording that lost any write is dropped, and the
+        // slot keeps the replay it had.
         char from[24], to[16];
         ReplayRecordingName(from, GlobalState.recordSlot);
-        if (!ok || std::rename(from, ReplaySlotName(to, GlobalState.recordSlot)) != 0) std::remove(from);
-        sync();
+        ReplaySlotName(to, GlobalState.recordSlot);
+        if (recordFailed) {
+            DiscardFresh(recordFile, from);
+            SyncFolderOf(from);
+        } else {
+            recordSaved = CommitFresh(recordFile, from, to);
+            recordFailed = !recordSaved;
+        }
+        recordFile = nullptr;
     }
 }
 

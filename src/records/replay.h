@@ -79,12 +79,20 @@ char* ReplaySlotName(char* buffer, int slot);
 char* ReplayRecordingName(char* buffer, int slot);
 
 // Begins recording the game being started into slot recordSlot and seeds
-// the game's generator.  The slot's old replay is deleted.
+// the game's generator.  The slot's old replay stays until this game has
+// ended and its recording takes the slot.
 void HostStartRecording();
 // 1 from the start of a recording whose file was created until the game is
 // finished or abandoned.  A game that is not being recorded writes no
 // replay and is not offered to the high score table.
 int HostRecordingActive();
+// 1 when the current or last recording cannot be kept: its file could not
+// be created, a write to it failed, or it could not be put in its slot.
+// Cleared when the next recording starts.
+int HostRecordingFailed();
+// 1 when the last finished recording took its slot whole; 0 from the
+// start of the next recording.  Only such a game may enter a table.
+int HostRecordingSaved();
 // Ends a recording without keeping it (the game was abandoned, or the
 // program is closing in mid-game): its file is deleted.
 void HostAbandonRecording();
@@ -94,7 +102,8 @@ void HostRemoveLeftoverRecordings();
 // pairs.
 void HostRecordFrame(uint8_t input);
 // Stores one (count, input) pair; with flush and finish also writes out the
-// block and completes the file.
+// block and completes the file: when every write to it succeeded it takes
+// the slot's name, else it is deleted and the slot keeps its old replay.
 void HostWriteConsoleInput(uint8_t input, bool flush, bool finish);
 // With close: closes the replay being played.  Otherwise returns the input
 // of the next stored pair and sets tickselapsed to its count, opening the

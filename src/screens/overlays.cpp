@@ -135,4 +135,12 @@ void HostDrawGameOver() {
     TTF_SizeText(font, text, &w, &h);
     drawTextOutlined(screenBufferH, text, (int16_t)(screenWidth / 2 - w / 2), (int16_t)(screenHeight / 2 - h / 2),
                      c.r, c.g, c.b);
+    // A live game whose replay was lost (a full disk, say) is not in the
+    // slot nor in any table: the player is told so, not left to wonder.
+    if (GlobalState.playMode != 1 || !HostRecordingFailed()) return;
+    const char* lost = "The replay could not be saved";
+    int lw = 0;
+    TTF_SizeText(font, lost, &lw, nullptr);
+    drawTextOutlined(screenBufferH, lost, (int16_t)(screenWidth / 2 - lw / 2), (int16_t)(screenHeight / 2 + h),
+                     c.r, c.g, c.b);
 }

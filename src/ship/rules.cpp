@@ -112,9 +112,10 @@ void HostCheckLifeLost() {
     HoststopMusic();
     GameState = STATE_GAME_OVER;
     if (GlobalState.playMode == 1 && HostRecordingActive()) {
-        // Only a game recorded from its start is kept and may enter a table.
+        // Only a game recorded from its start, and whose replay was saved
+        // whole, is kept and may enter a table.
         HostWriteConsoleInput(Console_data, true, true);
-        if (CheckHighScore()) {
+        if (HostRecordingSaved() && CheckHighScore()) {
             // Straight to the table, the new entry highlighted
             // (CheckHighScore chose CurrentMenuSelection).
             CurrentGameMenu = STATE_HIGH_SCORES;

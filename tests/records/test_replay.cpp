@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <sys/stat.h>
 
@@ -203,15 +206,17 @@ TEST_F(ReplayStream, ReadingPastTheEndGivesInput0) {
     EXPECT_EQ(Play("whole", 6), (std::vector<int>{1, 1, 1, 0, 0, 0}));
 }
 
-TEST_F(ReplayStream, AbandoningARecordingLeavesNothingInItsSlot) {
-    // What the pause menu's "Main Menu" and closing the program do.
+TEST_F(ReplayStream, AbandoningARecordingKeepsTheSlotsOldReplay) {
+    // What the pause menu's "Main Menu" and closing the program do: the
+    // abandoned game is gone, the slot's earlier game stays.
     GlobalState.recordSlot = 4;
     Write("replay4", "an older game");
     Record({{0x01, 20}}, false);
     EXPECT_EQ(HostRecordingActive(), 1);
+    EXPECT_EQ(Read("replay4"), "an older game");
     HostAbandonRecording();
     EXPECT_EQ(HostRecordingActive(), 0);
-    EXPECT_FALSE(Exists("replay4"));
+    EXPECT_EQ(Read("replay4"), "an older game");
     EXPECT_FALSE(Exists("replay4.tmp"));
     // The next game records into the slot afresh.
     Record({{0x21, 5}});
@@ -237,6 +242,47 @@ TEST_F(ReplayStream, AGameTakesItsSlotOnlyOnceItHasEnded) {
     EXPECT_EQ(StoredPairs(Read("replay1")), (std::vector<Pair>{{30, 0x01}}));
 }
 
+// A write that fails (a full disk; here the file size limit) at any point
+// of the recording: the game is not kept, the slot keeps its old replay,
+// and nothing is left beside it.
+TEST_F(ReplayStream, AFailedWriteLosesOnlyTheNewRecording) {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*const old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    const struct {
+        const char* what;
+        rlim_t limit;
+        int frames;
+    } cases[] = {
+        {"a short game, its only write fails", 8, 300},
+        {"a long game, its first block lost", 1000, 5000},
+        {"a long game, a later block lost", 6000, 5000},
+        {"its last block lost", 52 + 3 * 2000 - 1, 2600},
+    };
+    GlobalState.recordSlot = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("replay3", "the slot's older game");
+        StartRecording();
+        const struct rlimit small = {c.limit, saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        for (int i = 0; i < c.frames; ++i) HostRecordFrame((uint8_t)(i & 1));
+        HostWriteConsoleInput(0, true, true);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        EXPECT_EQ(HostRecordingFailed(), 1);
+        EXPECT_EQ(HostRecordingSaved(), 0);
+        EXPECT_EQ(recordFile, nullptr);
+        EXPECT_EQ(Read("replay3"), "the slot's older game");
+        EXPECT_FALSE(Exists("replay3.tmp"));
+    }
+    signal(SIGXFSZ, old_handler);
+    // The next game that is written whole takes the slot.
+    Record({{0x01, 30}});
+    EXPECT_EQ(HostRecordingFailed(), 0);
+    EXPECT_EQ(HostRecordingSaved(), 1);
+    EXPECT_EQ(StoredPairs(Read("replay3")), (std::vector<Pair>{{30, 0x01}}));
+}
+
 TEST_F(ReplayStream, ARecordingThatCannotBeCreatedWritesNothingAndStillSeedsTheGenerator) {
     // A non-empty directory in the recording's place: it can be neither
     // deleted nor opened as a file.
@@ -254,6 +300,8 @@ TEST_F(ReplayStream, ARecordingThatCannotBeCreatedWritesNothingAndStillSeedsTheG
     HostWriteConsoleInput(0, true, true);
     EXPECT_EQ(Read("replay0"), "someone else's file");
     EXPECT_EQ(recordFile, nullptr);
+    EXPECT_EQ(HostRecordingFailed(), 1);
+    EXPECT_EQ(HostRecordingSaved(), 0);
 }
 
 }  // namespace

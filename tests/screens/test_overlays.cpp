@@ -146,12 +146,11 @@ TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
         const char* what;
         int state, playMode;
         int nextState;
-        bool recordingKept;
     } cases[] = {
-        {"recorded game", STATE_PLAYING, 1, STATE_GAME_OVER, false},
-        {"paused as the ship was destroyed", STATE_LIFE_LOST, 1, STATE_MAIN_MENU, false},
-        {"playback", STATE_PLAYING, 2, STATE_GAME_OVER, true},
-        {"unrecorded game", STATE_LIFE_LOST, 0, STATE_MAIN_MENU, true},
+        {"recorded game", STATE_PLAYING, 1, STATE_GAME_OVER},
+        {"paused as the ship was destroyed", STATE_LIFE_LOST, 1, STATE_MAIN_MENU},
+        {"playback", STATE_PLAYING, 2, STATE_GAME_OVER},
+        {"unrecorded game", STATE_LIFE_LOST, 0, STATE_MAIN_MENU},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,7 +160,7 @@ TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
         GlobalState.recordSlot = 3;
         GlobalState.playMode = c.playMode;
         // A recorded game is being written beside its slot, whose older
-        // game went when this one started.
+        // game stays until this one has ended.
         if (c.playMode == 1) HostStartRecording();
         GameState = c.state;
         CurrentGameMenu = 0;
@@ -176,7 +175,7 @@ TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
         EXPECT_EQ(paused, 0);
         EXPECT_EQ(inputLatch, 1);
         EXPECT_EQ(GlobalState.playMode, c.playMode == 2 ? 1 : c.playMode);
-        EXPECT_EQ(access("replay3", F_OK) == 0, c.recordingKept);
+        EXPECT_EQ(dir.read("replay3"), "an older game");
         EXPECT_NE(access("replay3.tmp", F_OK), 0);
         EXPECT_EQ(HostRecordingActive(), 0);
         EXPECT_EQ(access("replay4", F_OK), 0);
