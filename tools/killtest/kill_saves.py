@@ -8,9 +8,10 @@ its settings, and checks that what it leaves on disk is always whole.
 A handheld switched off in the middle of a save must not lose the player's
 settings or high scores.  The game writes two kinds of file that such a cut
 could damage: Velkaris.cfg (written to Velkaris.cfg.tmp, then renamed) and
-the entries under HiScore/ (the entries below the new one move down by
-renames, then the finished game's replay is copied to <entry>.tmp and renamed
-into place).  This script plays one game after another with velkaris-sim in
+the entries under HiScore/ (each rank that changes gets its new contents
+staged as <entry>.new, a journal <table>.journal commits the change, and the
+staged files are renamed into place; the next start finishes a committed
+change and removes what an uncommitted one left).  This script plays one game after another with velkaris-sim in
 a scratch copy of RUN_TREE and kills each one at a random moment, a good
 share of them close to the end where the table and the settings are written.
 
@@ -24,14 +25,15 @@ Each round:
      half uniform over [0, T], half aimed at the end of the run from what
      its files show (the first change of HiScore/, the writing of
      Velkaris.cfg.tmp, the completed recording);
-  4. the tree is checked: the settings file is 132 bytes and is the old or
+  4. the game is started in the tree for one frame, as the player's next
+     start would, and the tree is checked: the settings file is 132 bytes and is the old or
      the new one; every entry file is 52 + 2000 k bytes (k >= 1) with a
      header of its own table; each table's scores never increase down the
      ranks and no two of its files are the same; every entry that was there
      before is still there (only the old rank 5 of a full table may be
      dropped by the insertion), and any other file in the table is the new
-     entry; the other tables are untouched; the only other files in HiScore/
-     are the .tmp files the game writes but never reads (counted as
+     entry; the other tables are untouched; no other file is left in
+     HiScore/ (what the kill left before that start is counted as
      leftovers).
 The next round starts its game on whatever the kill left, so it also shows
 that the game loads it.
@@ -47,6 +49,7 @@ do not).
 import argparse
 import os
 import random
+import re
 import shutil
 import signal
 import struct
@@ -122,7 +125,7 @@ class State:
         return tuple(self.entries.get(entry_name(mode, skill, r)) for r in range(1, RANKS + 1))
 
     def temporaries(self):
-        return [n for n in self.others if n.endswith(".tmp") and n[:-4] in ENTRY_NAMES]
+        return list(self.others)
 
     def written_temporaries(self, before):
         """The temporary files written since the state before: the entry
@@ -162,8 +165,9 @@ def check_state(state, old, new, played, reference):
             faults.append("HiScore/%s has the header of format %d, mode %d, skill %d"
                           % (name, fmt, game_mode, skill_level))
     for name in state.others:
-        if not (name.endswith(".tmp") and name[:-4] in ENTRY_NAMES):
-            faults.append("HiScore/%s is a file the game does not write" % name)
+        faults.append("HiScore/%s is left after the next start" % name)
+    if state.cfg_tmp is not None:
+        faults.append("%s.tmp is left after the next start" % SETTINGS)
 
     for mode, skill in TABLES:
         label = table_label(mode, skill)
@@ -276,6 +280,13 @@ def copy_tree(source, destination):
 def sim_command(sim, tree, mode, keys_path, clock):
     return [sim, "run", "--dir", tree, "--start", MODES[mode], "--until-game-over",
             "--keys", keys_path, "--clock", str(clock)]
+
+
+def recover(sim, tree):
+    """Starts the game in tree for one frame: what the player's next start
+    does to the files a kill left.  Returns its exit status."""
+    return subprocess.run([sim, "run", "--dir", tree, "--frames", "1"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT).returncode
 
 
 def file_size(path):
@@ -490,19 +501,26 @@ def kill_rounds(args, sim, work):
             victim_run.play(final_size=len(new.replay or b""), after=after, delay=delay)
         finished = victim_run.finished()
         sent = victim_run.killed_at if victim_run.killed_at is not None else victim_run.events["end"]
+        raw = State(victim)
+        recovered = recover(sim, victim)
         state = State(victim)
         faults = check_state(state, old, new, played, reference=False)
+        if recovered != 0:
+            faults.append("the next start failed (status %d)" % recovered)
         if finished and (state.cfg != new.cfg or any(state.table(m, s) != new.table(m, s) for m, s in TABLES)):
             faults.append("the run ended by itself but left another state than the uninterrupted one")
         failures.extend("kill %d (%s, %s %.3f s into a %.3f s run): %s"
                         % (kill, table_label(mode, skill), "finished" if finished else "killed",
                            sent, duration, f) for f in faults)
         result = outcome(state, old, new, played)
-        phase = played_phase(state, old, new, finished)
+        phase = played_phase(raw, old, new, finished)
         outcomes[result] += 1
         phases[phase] += 1
-        for name in state.written_temporaries(old):
-            leftovers[name if name == SETTINGS + ".tmp" else "HiScore/<entry>.tmp"] += 1
+        for name in raw.written_temporaries(old):
+            # Named by kind: HiScore/<entry>.new, HiScore/<table>.journal, ...
+            kind = name if name == SETTINGS + ".tmp" else \
+                "HiScore/" + re.sub(r"^(cl|ar|ad)[eh]\d\d", "<entry>", re.sub(r"^(cl|ar|ad)[eh]\.", "<table>.", name))
+            leftovers[kind] += 1
         if args.verbose:
             ev = ref.events
             print("kill %3d: %-17s run %.3f s, from its recording's end: table %.4f-%.4f, save %.4f-%.4f, "
