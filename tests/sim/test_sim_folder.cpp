@@ -3,9 +3,12 @@
 // and continue signals, and a run killed in mid-game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -24,8 +27,9 @@ using namespace testing_support;
 
 namespace {
 
-// Starts velkaris-sim run in the background with these arguments.
-pid_t Spawn(const RunTree& run, const std::vector<std::string>& args) {
+// Starts velkaris-sim run in the background with these arguments; what it
+// says goes to `log` (nowhere when empty).
+pid_t Spawn(const RunTree& run, const std::vector<std::string>& args, const std::string& log = "") {
     std::vector<std::string> all = {VELKARIS_SIM_PATH, "run", "--dir", run.path()};
     all.insert(all.end(), args.begin(), args.end());
     pid_t pid = fork();
@@ -33,9 +37,9 @@ pid_t Spawn(const RunTree& run, const std::vector<std::string>& args) {
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        int out = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -69,6 +73,18 @@ bool FolderLocked(const RunTree& run) {
 bool Exists(const RunTree& run, const std::string& name) {
     struct stat st;
     return stat(run.file(name).c_str(), &st) == 0;
+}
+
+// What a shell command prints.
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
 }
 
 // Every file of the folder, HiScore/ included, with its bytes.
@@ -123,7 +139,7 @@ TEST(PlayerFolder, ASecondCopyIsRefusedAndTheFirstGameIsArchivedWhole) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "the entry plays back to its score";
 }
 
-TEST(PlayerFolder, AGameKilledInMidGameLeavesNoReplayOnceTheNextStartHasRun) {
+TEST(PlayerFolder, AGameKilledInMidGameLeavesNoTraceOnceTheNextStartHasRun) {
     RunTree run;
     run.write("replay0", "an older game");
     run.write("thrust.keys", "2 x\n");
@@ -131,13 +147,90 @@ TEST(PlayerFolder, AGameKilledInMidGameLeavesNoReplayOnceTheNextStartHasRun) {
     ASSERT_TRUE(WaitFor([&] { return Exists(run, "replay0.tmp"); }));
     kill(game, SIGKILL);
     Wait(game);
-    EXPECT_FALSE(Exists(run, "replay0")) << "the slot never holds the unfinished game";
+    EXPECT_EQ(run.read("replay0"), "an older game") << "the slot keeps its game, never the unfinished one";
 
     // The next start clears what the killed game left, and finds the
     // folder unlocked: the lock went with the process.
     EXPECT_EQ(RunSim(run.path(), "--frames 1"), 0);
     EXPECT_FALSE(Exists(run, "replay0.tmp"));
-    EXPECT_FALSE(Exists(run, "replay0"));
+    EXPECT_EQ(run.read("replay0"), "an older game");
+}
+
+// A replay checked or rendered beside a game that is saving its own
+// recording (replay3.tmp) leaves the folder exactly as it was: no leftover
+// removed, no HiScore/ made (or made and removed again).
+TEST(PlayerFolder, VerifyAndRenderBesideAGameChangeNothingInTheFolder) {
+    RunTree recorded;
+    recorded.write("walls.keys", "2 x\n308 right\n316 x\n541 right\n549 x\n");
+    ASSERT_EQ(RunSim(recorded.path(), "--start arcade --frames 3000 --until-game-over --keys " +
+                                          recorded.file("walls.keys")),
+              0);
+    ASSERT_TRUE(Exists(recorded, "replay0"));
+
+    RunTree game;
+    ScratchDir out;
+    game.write("replay3.tmp", "the game beside is recording this");
+    game.write("Velkaris.cfg.tmp", "and saving its settings");
+    const std::string listing = "ls -lA --full-time '" + game.path() + "'";
+    const std::string before = CommandOutput(listing);
+    const auto files = Contents(game);
+    const std::string sim = std::string("'") + VELKARIS_SIM_PATH + "' ";
+    const std::string where = " --dir '" + game.path() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system((sim + "verify '" + recorded.file("replay0") + "'" + where).c_str()), 0);
+    EXPECT_EQ(std::system((sim + "render '" + recorded.file("replay0") + "' --gif '" + out.file("clip.gif") + "' --every 50" +
+                           where).c_str()),
+              0);
+    EXPECT_EQ(CommandOutput(listing), before);
+    EXPECT_TRUE(Contents(game) == files);
+    EXPECT_FALSE(Exists(game, "HiScore"));
+}
+
+// A lock that cannot be taken refuses the run with one line and exit 1,
+// and changes nothing: no file is made where a dangling link points.
+TEST(PlayerFolder, ALockThatCannotBeTakenRefusesTheRun) {
+    const struct { const char* name; const char* make; } locks[] = {
+        {"a folder", "mkdir velkaris.lock"},
+        {"a dangling link", "ln -s ../target velkaris.lock"},
+    };
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.name);
+        RunTree run;
+        ASSERT_EQ(std::system(("cd '" + run.path() + "' && " + lock.make).c_str()), 0);
+        ScratchDir logs;
+        const std::string listing = "ls -lA --full-time '" + run.path() + "' '" + run.file("../target") + "' 2>&1";
+        const std::string before = CommandOutput(listing);
+        const std::string cmd = std::string("'") + VELKARIS_SIM_PATH + "' run --dir '" + run.path() +
+                                "' --frames 5 >'" + logs.file("log") + "' 2>&1";
+        const int status = std::system(cmd.c_str());
+        const std::string said = logs.read("log");
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("velkaris.lock"), std::string::npos) << said;
+        EXPECT_EQ(CommandOutput(listing), before);
+    }
+}
+
+// A run stopped by SIGTERM, SIGINT or SIGHUP says so, exits with 128 and
+// the signal's number, and writes no state file that would pass for a
+// finished run's; it shuts the game down as the game does (the settings
+// are saved).
+TEST(PlayerFolder, ARunStoppedByASignalSaysSoAndFailsWithoutResults) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        RunTree run;
+        ScratchDir logs;
+        const pid_t pid = Spawn(run, {"--state", run.file("state.txt")}, logs.file("log"));
+        ASSERT_TRUE(WaitFor([&] { return FolderLocked(run); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, sig);
+        const int status = Wait(pid);
+        const std::string said = logs.read("log");
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << said;
+        EXPECT_NE(said.find("velkaris-sim: stopped by signal " + std::to_string(sig)), std::string::npos) << said;
+        EXPECT_FALSE(Exists(run, "state.txt"));
+        EXPECT_TRUE(Exists(run, "Velkaris.cfg"));
+    }
 }
 
 }  // namespace

@@ -262,8 +262,8 @@ TEST(Seams, AltEnterNeverConfirmsThePauseMenu) {
 }
 
 TEST(Seams, QuittingInMidGameLeavesNoReplayOfIt) {
-    // Pause, "Quit"; and a run cut off by its frame count: the slot holds
-    // no replay of the unfinished game, and no recording is left beside it.
+    // Pause, "Quit"; and a run cut off by its frame count: the slot keeps
+    // its older game, and no recording is left beside it.
     const struct {
         const char* what;
         const char* keys;
@@ -277,8 +277,8 @@ TEST(Seams, QuittingInMidGameLeavesNoReplayOfIt) {
         run.write("replay0", "an older game");
         run.write("keys", c.keys);
         ASSERT_EQ(RunSim(run.path(), "--start arcade --keys " + run.file("keys") + " --frames 40"), 0);
+        EXPECT_EQ(run.read("replay0"), "an older game");
         struct stat st;
-        EXPECT_NE(stat(run.file("replay0").c_str(), &st), 0);
         EXPECT_NE(stat(run.file("replay0.tmp").c_str(), &st), 0);
     }
 }
