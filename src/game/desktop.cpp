@@ -14,6 +14,7 @@
 #include <SDL_ttf.h>
 
 #include "core/paths.h"
+#include "core/safe_file.h"
 
 const char* const kDesktopSettingsFile = "desktop.cfg";
 
@@ -80,12 +81,15 @@ void LoadDesktopSettings(const char* path, DisplayChoice* choice) {
 }
 
 bool SaveDesktopSettings(const char* path, const DisplayChoice& choice) {
-    std::ofstream out(path, std::ios::trunc);
+    // Written aside and renamed over the old file: a game killed or a disk
+    // filled in mid-save leaves the last whole choice.
+    std::ostringstream out;
     out << "# Velkaris on a desktop: the window's scale (0: the largest that fits)\n"
         << "# and whether the game starts fullscreen (1) or in a window (0).\n"
         << "scale " << choice.scale << "\n"
         << "fullscreen " << (choice.fullscreen ? 1 : 0) << "\n";
-    return static_cast<bool>(out);
+    const std::string text = out.str();
+    return WriteFileAtomically(path, text.data(), text.size());
 }
 
 bool ParseGameArgs(int argc, char** argv, DisplayChoice* choice, bool* help, std::string* error) {

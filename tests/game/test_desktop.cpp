@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +21,41 @@
 
 namespace {
 
+using testing_support::RunTree;
 using testing_support::ScratchDir;
+
+// A display name no X server can ever have: the display number is not a
+// number, so the X library refuses it without connecting anywhere.
+const char* const kNoSuchDisplay = ":velkaris-none";
+
+// The longest a started game may take before it counts as hung and is
+// killed, so that a game that does not end fails its test instead of
+// holding it up.
+const int kGameTimeLimitMs = 60000;
+
+// Waits for the game `pid` to end, at most kGameTimeLimitMs; its exit
+// status, -1 when a signal ended it, -2 when it had to be killed.
+int WaitForGame(pid_t pid) {
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited >= kGameTimeLimitMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the game did not end within " << kGameTimeLimitMs << " ms";
+            return -2;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAndRemove(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::remove(path.c_str());
+    return s.str();
+}
 
 TEST(Desktop, CommandLineChoosesScaleAndMode) {
     const struct { std::vector<const char*> args; int scale; bool fullscreen; bool ok; } cases[] = {
@@ -68,6 +106,30 @@ TEST(Desktop, SettingsFileRemembersTheChoice) {
     LoadDesktopSettings(dir.file("none.cfg").c_str(), &loaded);
     EXPECT_EQ(loaded.scale, 5);
     EXPECT_TRUE(loaded.fullscreen);
+
+    // The file is replaced whole, never written through: a link in its
+    // place leaves what it points at alone.  A folder that is not there
+    // is a failed save.
+    dir.write("elsewhere", "not the game's");
+    ASSERT_EQ(symlink("elsewhere", dir.file("linked.cfg").c_str()), 0);
+    ASSERT_TRUE(SaveDesktopSettings(dir.file("linked.cfg").c_str(), saved));
+    EXPECT_EQ(dir.read("elsewhere"), "not the game's");
+    EXPECT_NE(dir.read("linked.cfg").find("scale 5"), std::string::npos);
+    EXPECT_FALSE(SaveDesktopSettings(dir.file("no/such/desktop.cfg").c_str(), saved));
+}
+
+// Starts the game program with `env` prepended and `args` after it, in
+// `cwd`, its output going to `out`.  The shell and env exec it, so the
+// process started is the game's own.
+pid_t StartGame(const std::string& program, const std::string& cwd, const std::string& env, const std::string& out,
+                const std::string& args = "") {
+    std::string cmd = "cd '" + cwd + "' && exec env " + env + " '" + program + "' " + args + " >'" + out + "' 2>&1";
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
 }
 
 // Runs the game program with `env` prepended and `args` after it, in `cwd`; returns its exit
@@ -76,24 +138,35 @@ TEST(Desktop, SettingsFileRemembersTheChoice) {
 int RunGame(const std::string& program, const std::string& cwd, const std::string& env, int stop_after_ms,
             std::string* log, const std::string& args = "") {
     std::string out = cwd + "/game.log";
-    std::string cmd = "cd '" + cwd + "' && exec env " + env + " '" + program + "' " + args + " >'" + out + "' 2>&1";
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    int status = 0;
+    pid_t pid = StartGame(program, cwd, env, out, args);
     if (stop_after_ms > 0) {
         usleep((useconds_t)stop_after_ms * 1000);
         kill(pid, SIGTERM);
     }
-    waitpid(pid, &status, 0);
-    std::ifstream in(out);
-    std::stringstream s;
-    s << in.rdbuf();
-    *log = s.str();
-    std::remove(out.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = WaitForGame(pid);
+    *log = ReadAndRemove(out);
+    return status;
+}
+
+// What a shell command prints.
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
+}
+
+// Whether some process holds the lock of the folder `dir`.
+bool FolderLocked(const std::string& dir) {
+    int fd = open((dir + "/velkaris.lock").c_str(), O_RDWR | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return busy;
 }
 
 bool exists(const std::string& path) {
@@ -161,8 +234,9 @@ TEST(Desktop, NoDisplayMeansOneLineAndStatusOne) {
     if (access("/dev/fb0", R_OK | W_OK) == 0) GTEST_SKIP() << "this machine has a frame buffer";
     ScratchDir cwd;
     std::string log;
-    const char* const envs[] = {"-u SDL_VIDEODRIVER DISPLAY=:97", "-u SDL_VIDEODRIVER -u DISPLAY"};
-    for (const char* env : envs) {
+    const std::string envs[] = {std::string("-u SDL_VIDEODRIVER DISPLAY=") + kNoSuchDisplay,
+                                "-u SDL_VIDEODRIVER -u DISPLAY"};
+    for (const std::string& env : envs) {
         EXPECT_EQ(RunGame(VELKARIS_GAME_PATH, cwd.path(), env, 0, &log), 1) << env;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_EQ(log.rfind("velkaris: ", 0), 0u) << log;
@@ -171,10 +245,117 @@ TEST(Desktop, NoDisplayMeansOneLineAndStatusOne) {
     EXPECT_NE(log.find("DISPLAY"), std::string::npos) << log;
 
     // A driver the player asked for is used as it is.
-    EXPECT_EQ(RunGame(VELKARIS_GAME_PATH, cwd.path(), "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=:97", 800,
-                      &log),
+    EXPECT_EQ(RunGame(VELKARIS_GAME_PATH, cwd.path(),
+                      std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=") + kNoSuchDisplay, 800, &log),
               0)
         << log;
+
+    // ... and when it cannot open, that is the one line too, never a
+    // fallback to another driver (SDL's text-art drivers draw in the
+    // terminal).
+    ScratchDir other;
+    EXPECT_EQ(RunGame(VELKARIS_GAME_PATH, other.path(),
+                      std::string("SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy DISPLAY=") + kNoSuchDisplay, 0, &log),
+              1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.rfind("velkaris: no display", 0), 0u) << log;
+    EXPECT_FALSE(exists(other.file("Velkaris.cfg")));
+}
+
+// The display the check found is the only one SDL may use: left to choose,
+// SDL would fall back to drawing letters in the terminal whenever its own
+// connection failed after the check had passed.
+TEST(Desktop, TheDisplayFoundIsSDLsOnlyDriver) {
+    if (access("/dev/fb0", R_OK | W_OK) == 0) GTEST_SKIP() << "this machine has a frame buffer";
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    // Xvfb chooses a free display number itself and writes it to fd 3.
+    int numbers[2];
+    ASSERT_EQ(pipe(numbers), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        dup2(numbers[1], 3);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x16", (char*)nullptr);
+        _exit(127);
+    }
+    close(numbers[1]);
+    char number[16] = {};
+    const ssize_t got = read(numbers[0], number, sizeof number - 1);
+    close(numbers[0]);
+    std::string display = ":" + std::string(number, got > 0 ? (size_t)got : 0);
+    display.erase(display.find_last_not_of("\n") + 1);
+
+    const char* const old = std::getenv("SDL_VIDEODRIVER");
+    const std::string kept = old ? old : "";
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("DISPLAY", display.c_str(), 1);
+    std::string why;
+    const bool found = got > 0 && DisplayAvailable(&why);
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string chosen = driver ? driver : "(unset)";
+
+    // Nothing answers: no choice is made.
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("DISPLAY", kNoSuchDisplay, 1);
+    const bool none = DisplayAvailable(&why);
+    const bool left_unset = std::getenv("SDL_VIDEODRIVER") == nullptr;
+
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    if (old) setenv("SDL_VIDEODRIVER", kept.c_str(), 1);
+    EXPECT_TRUE(found) << "Xvfb at " << display;
+    EXPECT_EQ(chosen, "x11");
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(left_unset);
+}
+
+// Closing the terminal (SIGHUP), Ctrl+C (SIGINT) and SIGTERM end the game
+// as closing its window does: status 0 and the session's settings saved.
+TEST(Desktop, StopSignalsEndTheGameAndSaveTheSettings) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        RunTree run;
+        const std::string out = run.file("game.log");
+        const pid_t pid = StartGame(VELKARIS_GAME_PATH, run.path(), "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", out);
+        // The game catches the signals from just after taking the lock on.
+        for (int i = 0; i < 2000 && !FolderLocked(run.path()); ++i) usleep(10000);
+        usleep(300000);
+        kill(pid, sig);
+        EXPECT_EQ(WaitForGame(pid), 0) << ReadAndRemove(out);
+        struct stat st;
+        ASSERT_EQ(stat(run.file("Velkaris.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 132);
+    }
+}
+
+// A lock that cannot be taken keeps the game out, with one line, and
+// nothing in the folder changes: no file is made where a dangling link
+// points.
+TEST(Desktop, ALockThatCannotBeTakenRefusesTheStart) {
+    const struct { const char* name; const char* make; } locks[] = {
+        {"a folder", "mkdir velkaris.lock"},
+        {"a dangling link", "ln -s ../target velkaris.lock"},
+        {"a link to a file", "echo kept >../target && ln -s ../target velkaris.lock"},
+    };
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.name);
+        ScratchDir top;
+        const std::string game = top.file("game");
+        ASSERT_EQ(std::system(("mkdir '" + game + "' && cd '" + game + "' && " + lock.make).c_str()), 0);
+        // The folder to the second (a file made and removed again shows in
+        // its time) and whatever the link points at.
+        const std::string listing = "ls -lA --full-time '" + game + "' '" + top.file("target") + "' 2>&1";
+        const std::string before = CommandOutput(listing);
+        const std::string out = top.file("game.log");
+        const int status = WaitForGame(StartGame(VELKARIS_GAME_PATH, game, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", out));
+        const std::string log = ReadAndRemove(out);
+        EXPECT_EQ(status, 1) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("velkaris.lock"), std::string::npos) << log;
+        EXPECT_EQ(CommandOutput(listing), before);
+    }
 }
 
 TEST(Desktop, BadCommandLineExitsWithStatusTwo) {

@@ -114,6 +114,17 @@ TEST(SimFailures, NoFailureEndsAsSuccessAndARefusedCommandChangesNothing) {
         {"run --dir $D --frames 5 --trace $O/no/such/trace", 1, "cannot write", "", ""},
         {"verify $I/replay0 --dir $D --trace $O/no/such/trace", 1, "cannot write", "", ""},
         {"render $I/replay0 --dir $D --until-game-over", 2, "render takes only", "", ""},
+        // A key script that never ends, or an output that is a folder:
+        // refused before start-up, as an unreadable script is.
+        {"run --dir $D --frames 5 --keys /dev/zero", 2, "larger than", "", ""},
+        {"run --dir $D --frames 5 --state $O", 1, "cannot write $O: Is a directory", "", ""},
+        {"run --dir $D --frames 5 --memory $O", 1, "cannot write $O: Is a directory", "", ""},
+        {"run --dir $D --frames 5 --shot 5:$O", 1, "cannot write $O: Is a directory", "", ""},
+        {"run --dir $D --frames 5 --maps 0:$O", 1, "cannot write $O: Is a directory", "", ""},
+        // The usage, asked for: on standard output, and it says that a run
+        // without --frames need not end.
+        {"--help 2>/dev/null", 0, "usage: velkaris-sim run", "", ""},
+        {"run --dir $D --help 2>/dev/null", 0, "without --frames it may run until", "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
@@ -126,8 +137,10 @@ TEST(SimFailures, NoFailureEndsAsSuccessAndARefusedCommandChangesNothing) {
                                   logs.file("log") + "' 2>&1";
         const int status = std::system(shell.c_str());
         const std::string said = logs.read("log");
+        std::string says = row.says;
+        Replace(&says, "$O", out.path());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, row.status) << said;
-        EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_NE(said.find(says), std::string::npos) << said;
         EXPECT_EQ(Listing(game.path()), WithAdded(dir_before, row.left_in_dir));
         EXPECT_EQ(Listing(out.path()), WithAdded(out_before, row.left_in_out));
         EXPECT_EQ(out.read("old.gif"), kept_clip);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/state.h"
 #include "support.h"
@@ -89,6 +94,41 @@ TEST(SimMenus, AWholeSessionPlayedByKeysAloneEndsThroughExitAndSavesTheSettings)
     // The Classic game was played to its end.
     EXPECT_EQ(saved.gameMode, 1);
     EXPECT_EQ(saved.lives, 0);
+}
+
+// What the player sets in the options menu is saved as the menu is left:
+// a game killed afterwards, with no shutdown at all, keeps it.
+TEST(SimMenus, LeavingTheOptionsMenuSavesTheSettings) {
+    RunTree run;
+    Presses p(130);
+    p.press("down");
+    p.press("x");                  // Options
+    p.press("down");               // SFX Vol
+    p.press("right", 20);          // held: 64 + 20
+    p.repeat("down", 4);
+    p.press("x");                  // Back: main menu, where the run stays
+    run.write("keys.txt", p.text());
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(VELKARIS_SIM_PATH, VELKARIS_SIM_PATH, "run", "--dir", run.path().c_str(), "--keys",
+              run.file("keys.txt").c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // Nothing before the options menu's Back writes the settings file.
+    struct stat st;
+    for (int i = 0; i < 2000 && stat(run.file("Velkaris.cfg").c_str(), &st) != 0; ++i) usleep(10000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    GlobalStateRecord saved;
+    const std::string cfg = run.read("Velkaris.cfg");
+    ASSERT_EQ(cfg.size(), sizeof saved);
+    std::memcpy(&saved, cfg.data(), sizeof saved);
+    EXPECT_EQ(saved.sfxVolume, 84);
 }
 
 }  // namespace
