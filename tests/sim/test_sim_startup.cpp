@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -60,12 +61,19 @@ TEST(SimStartup, SavedPlaybackModeStartsAsLivePlay) {
 TEST(SimStartup, BadArgumentsExitWithStatusTwo) {
     RunTree run;
     const char* bad[] = {"--frames x", "--frames -3", "--shot 5", "--shot 0:a.bmp", "--bogus 1",
-                         "--clock", "--keys no-such-file", "--start golf"};
+                         "--clock", "--start golf"};
     for (const char* args : bad) {
         std::string log;
         EXPECT_EQ(RunSim(run.path(), args, &log), 2) << args;
         EXPECT_NE(log.find("usage: velkaris-sim run"), std::string::npos) << args;
     }
+    // A key script that cannot be read is no misuse of the command line:
+    // one line says why.
+    std::string log;
+    EXPECT_EQ(RunSim(run.path(), "--keys no-such-file", &log), 2);
+    EXPECT_EQ(log.rfind("velkaris-sim: cannot read key script ", 0), 0u) << log;
+    EXPECT_NE(log.find("/no-such-file: No such file or directory\n"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     run.write("keys.txt", "1 x\n5 no_such_key\n");
     EXPECT_EQ(RunSim(run.path(), "--frames 2 --keys " + run.file("keys.txt")), 2);
     run.write("keys.txt", "one x\n");
