@@ -56,3 +56,40 @@ def load_case(folder):
     holds = [Hold(*h) for h in meta["holds"]]
     return {"start": start, "holds": holds, "frames": meta["frames"], "clock": meta["clock"]}, meta
 
+
+
+def save_fault_case(out, kind, s, spec, violations):
+    """A fault session: its starting files, keys and the fault, with the
+    commands that play it again by hand."""
+    folder = os.path.join(out, kind)
+    if os.path.exists(folder):
+        shutil.rmtree(folder)
+    os.makedirs(os.path.join(folder, "HiScore"))
+    write(os.path.join(folder, SETTINGS), s.start["cfg"])
+    for slot, data in s.start["slots"].items():
+        write(os.path.join(folder, "replay%d" % int(slot)), data)
+    for name, data in s.start["entries"].items():
+        write(os.path.join(folder, "HiScore", name), data)
+    with open(os.path.join(folder, "keys"), "w") as f:
+        f.write(script_text(s.holds))
+    meta = {"kind": kind, "frames": s.frames, "clock": s.clock, "holds": [h.to_list() for h in s.holds],
+            "fault": spec, "violations": [repr(x) for x in violations]}
+    with open(os.path.join(folder, "case.json"), "w") as f:
+        json.dump(meta, f, indent=1)
+    run = "velkaris-sim run --dir TREE --keys keys --frames %d --clock %d" % (s.frames, s.clock)
+    with open(os.path.join(folder, "README"), "w") as f:
+        f.write("%s\n\n" % "\n".join(repr(x) for x in violations))
+        f.write("A fault session (%s, in the %s save).  In a run tree holding these files:\n" % (spec["kind"],
+                                                                                            spec["save"]))
+        if spec["kind"] in ("kill", "fail"):
+            f.write("  strace -f -e trace=%s -e inject=%s:%s:when=%d %s\n"
+                    % (spec["syscall"], spec["syscall"], spec["action"], spec["when"], run))
+        else:
+            f.write("  strace -f -e trace=%s -e inject=%s:%s:when=%d %s &\n"
+                    % (spec["syscall"], spec["syscall"], spec["action"], spec["when"], run))
+            f.write("  and meanwhile %s\n" % ("velkaris-sim verify / render FILE --dir TREE, again and again"
+                                             if spec["kind"] == "readers" else "a second velkaris-sim run --dir TREE"))
+        f.write("then the next start:\n  velkaris-sim run --dir TREE --frames 3\n"
+                "The call aimed at: %s\nor: session_fuzz.py --sim SIM --data RUN_TREE --check %s\n"
+                % (spec["call"], folder))
+    return folder

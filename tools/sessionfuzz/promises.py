@@ -62,11 +62,12 @@ Probes (probes.py): verify fed endless input ends within a time limit
 (banner-unreadable).
 """
 
+import os
 import re
 
 from gamefiles import (BLOCK_SIZE, ENTER_NAME, FIXED_FIELDS, GAME_OVER, HEADER_SIZE, IN_GAME,
-                       LIFE_LOST, MODE_CODES, OPTIONS_MENU, SETTINGS_SIZE, SKILL_CODES, TABLES, digest,
-                       entry_name, header, unpack_settings, whole_length)
+                       LIFE_LOST, MODE_CODES, OPTIONS_MENU, SETTINGS, SETTINGS_SIZE, SKILL_CODES, STATIC, TABLES,
+                       digest, entry_name, header, read, unpack_settings, whole_length)
 from running import finished, games_of, losses_of
 from sessions import VOLUME_DOWN, VOLUME_UP, chords_sound, without_chords
 
@@ -445,3 +446,52 @@ def good_replays(sim, res):
         if g.lines[-1]["traced"] > 0 and not check_replay(sim, data, g, "replay%d" % slot):
             out.append((data, losses_of(g), g.lines[-1]["traced"]))
     return out
+
+
+# The names the game keeps in the player's folder, besides the run tree.
+KEPT = {SETTINGS, "velkaris.lock", "HiScore", "controls.cfg", "desktop.cfg"} | {"replay%d" % k for k in range(10)}
+ENTRIES = {entry_name(m, s, r) for m, s in TABLES for r in range(1, 6)}
+
+
+def check_folder(sim, path, start, new, started_cfg):
+    """The folder after a fault and the next start.  start is what the
+    session started from, new what it leaves without the fault, started_cfg
+    the settings a start makes of the starting ones."""
+    v = []
+    extra = sorted(n for n in os.listdir(path) if n not in KEPT and n not in STATIC)
+    hi = os.path.join(path, "HiScore")
+    if os.path.isdir(hi):
+        extra += sorted("HiScore/" + n for n in os.listdir(hi) if n not in ENTRIES)
+    if extra:
+        v.append(Violation("leftover", "the folder holds %s, which the game does not keep" % ", ".join(extra)))
+    cfg = read(os.path.join(path, SETTINGS))
+    if cfg is None or len(cfg) != SETTINGS_SIZE or cfg not in (start["cfg"], new["cfg"], started_cfg):
+        v.append(Violation("settings-torn", "Velkaris.cfg is %s bytes and neither the old settings nor the new"
+                           % size(cfg)))
+    final = {"slots": {}, "entries": {}}
+    for k in range(10):
+        data = read(os.path.join(path, "replay%d" % k))
+        if data is None:
+            continue
+        final["slots"][k] = data
+        if not whole_length(data) or sim.verify(data)[0] != 0:
+            v.append(Violation("broken-replay", "replay%d (%d bytes) does not verify" % (k, len(data))))
+    for name in sorted(ENTRIES):
+        data = read(os.path.join(hi, name))
+        if data is None:
+            continue
+        final["entries"][name] = data
+        h = header(data)
+        if not whole_length(data) or h is None or entry_name(h[3], h[4], 1)[:3] != name[:3] \
+                or sim.verify(data)[0] != 0:
+            v.append(Violation("broken-entry", "HiScore/%s (%d bytes) is not a whole replay of its table that "
+                               "verifies" % (name, len(data))))
+    for mode, skill in TABLES:
+        names = [entry_name(mode, skill, r) for r in range(1, 6)]
+        now = [final["entries"].get(n) for n in names]
+        if now not in ([start["entries"].get(n) for n in names], [new["entries"].get(n) for n in names]):
+            v.append(Violation("table-torn", "table %s%s is neither the old one nor the new one: %s"
+                               % (MODE_CODES[mode - 1], SKILL_CODES[skill],
+                                  " ".join(str(header(d)[0]) if header(d) else "-" for d in now))))
+    v.extend(check_tables_kept(start["entries"], final["entries"]))
+    return v

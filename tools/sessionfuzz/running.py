@@ -3,6 +3,7 @@ each session, runs with time limits, and the state log and frame trace a run
 writes, cut into games."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -28,11 +29,20 @@ class Hold:
 def script_text(holds):
     """The velkaris-sim script of a list of holds: a line at every frame where
     the held set changes."""
-    edges = sorted({h.start for h in holds} | {h.end for h in holds})
+    changes = {}
+    for h in holds:
+        if h.start < h.end:
+            changes.setdefault(h.start, []).append((h.key, 1))
+            changes.setdefault(h.end, []).append((h.key, -1))
+        else:
+            changes.setdefault(h.start, [])
+            changes.setdefault(h.end, [])
+    held = {}
     lines = []
-    for f in edges:
-        keys = sorted({h.key for h in holds if h.start <= f < h.end})
-        lines.append(" ".join([str(f)] + keys))
+    for f in sorted(changes):
+        for key, d in changes[f]:
+            held[key] = held.get(key, 0) + d
+        lines.append(" ".join([str(f)] + sorted(k for k, n in held.items() if n > 0)))
     return "\n".join(lines) + "\n"
 
 
@@ -171,20 +181,22 @@ class Sim:
         os.makedirs(os.path.join(self.verify_tree.path, "HiScore"), exist_ok=True)
         self.verified = {}         # digest -> (status, fields, trace lines, stderr, timed_out)
 
-    def run(self, tree, holds, frames, clock, tag, shots=()):
+    def run(self, tree, holds, frames, clock, tag, shots=(), prefix=(), traced=True):
+        """A session run in tree; prefix goes before the command (strace)."""
         keys = os.path.join(self.work, tag + ".keys")
         with open(keys, "w") as f:
             f.write(script_text(holds))
         paths = {k: os.path.join(self.work, "%s.%s" % (tag, k)) for k in ("trace", "log", "state")}
-        command = [self.path, "run", "--dir", tree.path, "--keys", keys, "--frames", str(frames),
-                   "--clock", str(clock), "--trace", paths["trace"], "--log", paths["log"],
-                   "--state", paths["state"]]
+        command = list(prefix) + [self.path, "run", "--dir", tree.path, "--keys", keys, "--frames", str(frames),
+                                  "--clock", str(clock), "--log", paths["log"], "--state", paths["state"]]
+        if traced:
+            command += ["--trace", paths["trace"]]
         for frame, path in shots:
             command += ["--shot", "%d:%s" % (frame, path)]
         for p in paths.values():
             if os.path.exists(p):
                 os.remove(p)
-        status, out, err, timed_out = run_process(command, timeout=self.slow * (30 + frames / 400.0))
+        status, out, err, timed_out = run_process(command, timeout=self.slow * (30 + frames / 400.0) * (3 if prefix else 1))
         res = {"status": status, "stderr": err, "timed_out": timed_out}
         res["log"] = parse_log((read(paths["log"]) or b"").decode(errors="replace"))
         res["trace"] = parse_trace((read(paths["trace"]) or b"").decode(errors="replace"))
@@ -231,3 +243,80 @@ def losses_of(game):
             out.append((line["traced"], lasted))
     return out
 
+
+
+# --------------------------------------------------------------------------
+# Runs under strace: the file system calls a run makes, and one of them
+# made to fail or to kill the runner.
+
+# The calls on files that strace is asked for.  Each is counted on its own:
+# "write number K of this process" names one call exactly, because a run
+# with the same files, keys and clock makes the same calls.
+FILE_CALLS = ("openat", "open", "creat", "read", "write", "pwrite64", "writev", "close", "rename", "renameat",
+              "renameat2", "unlink", "unlinkat", "fsync", "fdatasync", "ftruncate", "mkdir", "mkdirat", "rmdir",
+              "link", "linkat", "symlink", "symlinkat", "flock", "fcntl")
+CALL_LINE = re.compile(r"^(\d+) +(\w+)\((.*)$")
+DECORATED = re.compile(r"(?<!AT_FDCWD)<(/[^>]*)>")
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+class Call:
+    __slots__ = ("pid", "name", "text", "paths", "nth", "number", "save")
+
+    def __repr__(self):
+        return "%s #%d (%s)" % (self.name, self.nth, self.text[:120])
+
+
+def strace_works():
+    """None when strace can trace here, else why not."""
+    if not shutil.which("strace"):
+        return "strace is not installed"
+    status, _, err, timed_out = run_process(["strace", "-f", "--seccomp-bpf", "-qq", "-o", os.devnull, "true"], 30)
+    if status != 0 or timed_out:
+        return "strace cannot trace here: %s" % (err.strip().splitlines() or ["status %s" % status])[-1]
+    return None
+
+
+def strace_prefix(out, calls=FILE_CALLS, inject=None):
+    command = ["strace", "-f", "--seccomp-bpf", "-y", "-qq", "-s", "0", "-o", out, "-e", "trace=" + ",".join(calls)]
+    if inject:
+        command += ["-e", "inject=" + inject]
+    return command
+
+
+def parse_strace(path, tree):
+    """The calls of the first process in a strace log, each with the paths
+    it names relative to tree ("" for the tree itself; absolute when
+    outside it), its number among the calls of its name (from 1) and its
+    number among all calls."""
+    calls = []
+    seen = {}
+    first = None
+    text = (read(path) or b"").decode(errors="replace")
+    root = tree.rstrip("/") + "/"
+    for line in text.splitlines():
+        m = CALL_LINE.match(line)
+        if not m:
+            continue
+        pid, name, rest = int(m.group(1)), m.group(2), m.group(3)
+        if first is None:
+            first = pid
+        if pid != first:
+            continue
+        c = Call()
+        c.pid, c.name, c.text = pid, name, line
+        names = DECORATED.findall(rest) + [q for q in QUOTED.findall(rest) if q and "\\" not in q]
+        c.paths = []
+        for p in names:
+            if p.startswith(root):
+                p = p[len(root):]
+            elif p == tree.rstrip("/"):
+                p = ""
+            elif p.startswith("/"):
+                pass
+            c.paths.append(p)
+        seen[name] = seen.get(name, 0) + 1
+        c.nth = seen[name]
+        c.number = len(calls) + 1
+        calls.append(c)
+    return calls

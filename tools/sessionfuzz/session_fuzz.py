@@ -49,11 +49,12 @@ import sys
 import tempfile
 import time
 
-from cases import load_case, save_case
+from cases import load_case, save_case, save_fault_case
+from faults import KINDS, SAVES, FaultRunner
 from gamefiles import pack_settings
 from probes import READABLE_SHARE, banner_readability, bmp_pixels, probe_banner, probe_endless_verify
 from promises import KIND_ORDER, Violation, check_process, good_replays, play
-from running import Hold, Sim, Tree, script_text
+from running import Hold, Sim, Tree, script_text, strace_works
 from sessions import Pool, ScriptMaker, random_settings
 from shrinking import shrink
 
@@ -71,6 +72,15 @@ class Fuzzer:
         self.frames = 0
         self.t0 = time.monotonic()
         self.shrink_left = args.shrink_seconds
+        self.faults = None         # the fault sessions' runner, when strace works
+        self.fault_sessions = 0
+        self.fault_seconds = 0.0
+        if args.fault_share > 0:
+            why = strace_works()
+            if why:
+                print("session_fuzz: %s: fault sessions skipped" % why, flush=True)
+            else:
+                self.faults = FaultRunner(self.sim, self.tree, work, self.pool, args.slow)
 
     def elapsed(self):
         return time.monotonic() - self.t0
@@ -187,6 +197,12 @@ class Fuzzer:
                 break
             session_seed = self.rng.randrange(1 << 30)
             rng = random.Random(session_seed)
+            # Fault sessions take their share of the time, not more.
+            if self.faults and self.fault_seconds <= args.fault_share * (time.monotonic() - t_sessions):
+                self.fault_session(session_seed, rng)
+                if args.fault_share >= 1:
+                    self.sessions += 1
+                continue
             start, placed = self.pool.start(rng)
             maker = ScriptMaker(rng, placed)
             hint = rng.choice((600, 1500, 3000, 5000))
@@ -207,9 +223,32 @@ class Fuzzer:
                     flush=True)
         return self.report()
 
+    def fault_session(self, session_seed, rng):
+        t = time.monotonic()
+        kind = rng.choice(self.args.fault_kinds)
+        s, v, spec = self.faults.one(rng, kind)
+        self.fault_seconds += time.monotonic() - t
+        self.fault_sessions += 1
+        if v:
+            self.note(v, None, session_seed, "fault")
+            new = [k for k in {x.kind for x in v} if "folder" not in self.found[k]]
+            if new and self.args.out and spec:
+                folder = save_fault_case(self.args.out, sorted(new)[0], s, spec, v)
+                for k in new:
+                    self.found[k]["folder"] = folder
+                    self.found[k].update({"script_lines": script_text(s.holds).count("\n"), "frames": s.frames})
+                print("    saved as %s" % folder, flush=True)
+        if self.fault_sessions % 25 == 0:
+            print("[%7.1f s] %d fault sessions (%s)" % (self.elapsed(), self.fault_sessions, ", ".join(
+                "%s %d" % kv for kv in sorted(self.faults.counts.items()))), flush=True)
+
     def report(self):
         print("session_fuzz: seed %d, %d sessions, %d frames in %.1f s; pool %d replays"
               % (self.args.seed, self.sessions, self.frames, self.elapsed(), len(self.pool.records)))
+        if self.faults:
+            print("fault sessions: %d in %.1f s (%s); %d missed the call they aimed at"
+                  % (self.fault_sessions, self.fault_seconds, ", ".join(
+                      "%s %d" % kv for kv in sorted(self.faults.counts.items())), self.faults.misaimed))
         if self.banner_seen:
             print("banner readability by level picture: " + ", ".join(
                 "%s %.0f%%" % (k, 100 * v) for k, v in sorted(self.banner_seen.items())))
@@ -221,6 +260,7 @@ class Fuzzer:
         if self.args.summary:
             with open(self.args.summary, "w") as f:
                 json.dump({"seed": self.args.seed, "sessions": self.sessions, "frames": self.frames,
+                       "fault_sessions": self.fault_sessions,
                            "seconds": round(self.elapsed(), 1), "found": self.found,
                            "banner": self.banner_seen}, f, indent=1)
         return 1 if self.found else 0
@@ -257,7 +297,8 @@ def run_jobs(args, work):
         command = [sys.executable, os.path.abspath(__file__), "--sim", args.sim, "--data", args.data,
                    "--seed", str(args.seed + i), "--shrink-runs", str(args.shrink_runs),
                    "--shrink-seconds", str(args.shrink_seconds), "--banner-every", str(args.banner_every),
-                   "--slow", str(args.slow), "--twins", str(args.twins), "--summary", os.path.join(work, "job%d.json" % i),
+                   "--slow", str(args.slow), "--twins", str(args.twins),
+                   "--fault-share", str(args.fault_share), "--fault-kinds", ",".join(args.fault_kinds), "--summary", os.path.join(work, "job%d.json" % i),
                    "--keep", os.path.join(work, "job%d" % i)]
         if args.sessions is not None:
             command += ["--sessions", str(args.sessions // args.jobs + (1 if i < args.sessions % args.jobs else 0))]
@@ -297,6 +338,34 @@ def run_jobs(args, work):
     return 1 if total["found"] else 0
 
 
+def every_syscall(args, work):
+    """--every-syscall: one save's calls, each killed and then failed."""
+    why = strace_works()
+    if why:
+        print("session_fuzz: %s: --every-syscall skipped" % why)
+        return 0
+    sim = Sim(os.path.abspath(args.sim), os.path.abspath(args.data), work, args.slow)
+    tree = Tree(os.path.join(work, "tree"), sim.data)
+    pool = Pool(os.path.join(work, "pool"))
+    fuzzer = Fuzzer(argparse.Namespace(**dict(vars(args), fault_share=0)), work)
+    fuzzer.sim, fuzzer.tree, fuzzer.pool = sim, tree, pool
+    fuzzer.bootstrap()
+    runner = FaultRunner(sim, tree, work, pool, args.slow)
+    rng = random.Random(args.seed)
+    for _ in range(6):
+        runner.prepare(rng)        # more replays to fill tables with
+    found = {}
+    for save in (SAVES if args.every_syscall == "all" else (args.every_syscall,)):
+        t = time.monotonic()
+        v, runs = runner.every_syscall(rng, save, lambda line: print(line, flush=True))
+        print("%s save: %d fault runs in %.1f s, %d violations (%s); %d missed the call they aimed at"
+              % (save, runs, time.monotonic() - t, len(v), ", ".join(sorted({x.kind for x in v})) or "none",
+                 runner.misaimed), flush=True)
+        for x in v:
+            found[x.kind] = found.get(x.kind, 0) + 1
+    return 1 if found else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sim", required=True, help="the velkaris-sim program")
@@ -314,11 +383,23 @@ def main():
     parser.add_argument("--slow", type=float, default=1.0, help="time limits times this (sanitizer builds)")
     parser.add_argument("--twins", type=float, default=1.0,
                         help="share of the sessions with Alt+Return chords also played without them (default 1)")
+    parser.add_argument("--fault-share", type=float, default=0.25,
+                        help="share of the time given to fault sessions under strace (default 0.25; 1: only they, "
+                             "0: none)")
+    parser.add_argument("--fault-kinds", default=",".join(KINDS),
+                        help="fault sessions to draw from: kill, fail, two, readers (default all)")
+    parser.add_argument("--every-syscall", choices=SAVES + ("all",),
+                        help="kill, then fail, each file system call of one save in turn, and stop")
     parser.add_argument("--summary", help="write the findings as JSON here")
     parser.add_argument("--keep", help="work in this folder and keep it")
     parser.add_argument("--check", nargs="+", metavar="CASE_DIR",
                         help="run saved cases again instead of fuzzing (a folder of case folders runs them all)")
     args = parser.parse_args()
+    args.fault_kinds = args.fault_kinds.split(",")
+    if any(k not in KINDS for k in args.fault_kinds) or not 0 <= args.fault_share <= 1:
+        print("session_fuzz: --fault-kinds takes %s; --fault-share a share from 0 to 1" % ",".join(KINDS),
+              file=sys.stderr)
+        return 2
     if args.sessions is None and args.seconds is None and not args.check:
         args.sessions = 100
     if not os.access(args.sim, os.X_OK):
@@ -344,6 +425,8 @@ def main():
             failed = [f for f in folders if check_case(args, work, os.path.abspath(f))]
             print("session_fuzz: %d of %d cases still show what they were saved for" % (len(failed), len(folders)))
             return 1 if failed else 0
+        if args.every_syscall:
+            return every_syscall(args, work)
         if args.jobs > 1:
             return run_jobs(args, work)
         return Fuzzer(args, work).run()
