@@ -126,19 +126,19 @@ class FaultRunner:
         maker.t = 130
         mode = rng.randrange(3)
         maker.start_game(mode=mode)
-        if rng.random() < 0.25:
-            # A long game: the ship turned left and right in turn, a run of
-            # input in every frame, until the game ends on its own (a
-            # recording of many blocks).
-            for f in range(maker.t, maker.t + 20000, 2):
+        if rng.random() < 0.3:
+            # A long recording: the ship turned left and right in turn, a run
+            # of input in every frame (a block every thousand frames).
+            n = rng.randint(2000, 7000)
+            for f in range(maker.t, maker.t + n, 2):
                 maker.holds.append(Hold("left", f, f + 1))
                 maker.holds.append(Hold("right", f + 1, f + 2))
-            maker.t += 20000
+            maker.t += n
         else:
             maker.fly(rng.randint(20, 300))
-            for _ in range(4):
-                maker.crash()
-            maker.wait(300)
+        for _ in range(4):
+            maker.crash()
+        maker.wait(300)
         maker.tap(THRUST[0])            # the game over or the table
         maker.tap(THRUST[0])
         maker.tap(BACK[0])
@@ -227,7 +227,8 @@ class FaultRunner:
         if after["status"] != 0 or after["timed_out"]:
             v.append(Violation("next-start", "%s: the next start ended with status %s: %s"
                                % (what, after["status"], after["stderr"].strip().splitlines()[-1:])))
-        v.extend(check_folder(self.sim, self.tree.path, s.start, s.new, s.started_cfg))
+        v.extend(check_folder(self.sim, self.tree.path, s.start, s.new, s.started_cfg,
+                              same_course=not action.startswith("error")))
         for x in v:
             x.message = "%s: %s" % (what, x.message) if not x.message.startswith(what) else x.message
         return v

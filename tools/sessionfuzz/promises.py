@@ -453,10 +453,13 @@ KEPT = {SETTINGS, "velkaris.lock", "HiScore", "controls.cfg", "desktop.cfg"} | {
 ENTRIES = {entry_name(m, s, r) for m, s in TABLES for r in range(1, 6)}
 
 
-def check_folder(sim, path, start, new, started_cfg):
+def check_folder(sim, path, start, new, started_cfg, same_course=True):
     """The folder after a fault and the next start.  start is what the
     session started from, new what it leaves without the fault, started_cfg
-    the settings a start makes of the starting ones."""
+    the settings a start makes of the starting ones.  A failed call may send
+    the session another way (no high score screen, so the keys after it
+    do something else): then only same_course=False, and the tables and the
+    settings need only be whole, not the old or the new ones."""
     v = []
     extra = sorted(n for n in os.listdir(path) if n not in KEPT and n not in STATIC)
     hi = os.path.join(path, "HiScore")
@@ -465,15 +468,19 @@ def check_folder(sim, path, start, new, started_cfg):
     if extra:
         v.append(Violation("leftover", "the folder holds %s, which the game does not keep" % ", ".join(extra)))
     cfg = read(os.path.join(path, SETTINGS))
-    if cfg is None or len(cfg) != SETTINGS_SIZE or cfg not in (start["cfg"], new["cfg"], started_cfg):
+    if cfg is None or len(cfg) != SETTINGS_SIZE or (same_course and cfg not in (start["cfg"], new["cfg"], started_cfg)):
         v.append(Violation("settings-torn", "Velkaris.cfg is %s bytes and neither the old settings nor the new"
                            % size(cfg)))
+    elif any(unpack_settings(cfg)[n] != unpack_settings(start["cfg"])[n] for n in FIXED_FIELDS):
+        v.append(Violation("settings-torn", "Velkaris.cfg lost the player's gravity or reserved words"))
     final = {"slots": {}, "entries": {}}
     for k in range(10):
         data = read(os.path.join(path, "replay%d" % k))
         if data is None:
             continue
         final["slots"][k] = data
+        if data == start["slots"].get(k):
+            continue                 # the player's own file, whatever it holds
         if not whole_length(data) or sim.verify(data)[0] != 0:
             v.append(Violation("broken-replay", "replay%d (%d bytes) does not verify" % (k, len(data))))
     for name in sorted(ENTRIES):
@@ -489,7 +496,8 @@ def check_folder(sim, path, start, new, started_cfg):
     for mode, skill in TABLES:
         names = [entry_name(mode, skill, r) for r in range(1, 6)]
         now = [final["entries"].get(n) for n in names]
-        if now not in ([start["entries"].get(n) for n in names], [new["entries"].get(n) for n in names]):
+        if same_course and now not in ([start["entries"].get(n) for n in names],
+                                       [new["entries"].get(n) for n in names]):
             v.append(Violation("table-torn", "table %s%s is neither the old one nor the new one: %s"
                                % (MODE_CODES[mode - 1], SKILL_CODES[skill],
                                   " ".join(str(header(d)[0]) if header(d) else "-" for d in now))))
