@@ -20,6 +20,7 @@ call of one save in turn instead: a kill, then a failure.
 """
 
 import os
+import re
 import subprocess
 import time
 
@@ -89,9 +90,11 @@ def failing_calls(calls):
     writing call on the player's files, and from the game's end on its
     opens and reads too."""
     end = set(id(c) for c in end_calls(calls))
-    return [c for c in player_calls(calls)
-            if c.name in WRITING and (id(c) in end or not (c.name in ("openat", "open") and "O_RDONLY" in c.text))
-            or (id(c) in end and c.name == "read")]
+    # A call that fails anyway (removing a file that is not there) fails
+    # the same when made to.
+    return [c for c in player_calls(calls) if not re.search(r"\) += -1 ", c.text) and (
+            c.name in WRITING and (id(c) in end or not (c.name in ("openat", "open") and "O_RDONLY" in c.text))
+            or (id(c) in end and c.name == "read"))]
 
 
 def error_for(call, rng=None):
