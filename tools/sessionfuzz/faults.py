@@ -112,8 +112,13 @@ class Session:
 
 
 class FaultRunner:
-    def __init__(self, sim, tree, work, pool, slow):
+    def __init__(self, sim, tree, work, pool, slow, reuse=1):
         self.sim, self.tree, self.work, self.pool, self.slow = sim, tree, work, pool, slow
+        # A drawn session and its reference run (a probe run and a traced
+        # run: most of a fault session's time) serve this many faults.
+        self.reuse = max(1, reuse)
+        self.prepared = None
+        self.uses = 0
         self.counts = {}          # "kind/save" -> sessions run
         self.misaimed = 0
 
@@ -239,8 +244,13 @@ class FaultRunner:
     # The kinds -------------------------------------------------------------
 
     def one(self, rng, kind):
-        s, res, calls = self.prepare(rng)
-        v = check_tables_kept(s.start["entries"], s.new["entries"])
+        fresh = self.prepared is None or self.uses >= self.reuse
+        if fresh:
+            self.prepared = self.prepare(rng)
+            self.uses = 0
+        self.uses += 1
+        s, res, calls = self.prepared
+        v = check_tables_kept(s.start["entries"], s.new["entries"]) if fresh else []
         if kind in ("kill", "readers", "two"):
             saves = [x for x in SAVES if save_window(calls, x)]
             if not saves:

@@ -5,6 +5,7 @@ after each one what a player is promised.
     session_fuzz.py --sim PATH --data RUN_TREE [--sessions N] [--seconds S]
                     [--seed S] [--out DIR] [--jobs J] [--shrink-runs R]
                     [--twins SHARE] [--fault-share F] [--fault-kinds K,...]
+                    [--fault-reuse N]
     session_fuzz.py --sim PATH --data RUN_TREE --check CASE_DIR...
     session_fuzz.py --sim PATH --data RUN_TREE --every-syscall SAVE [--seed S]
 
@@ -80,7 +81,7 @@ class Fuzzer:
             if why:
                 print("session_fuzz: %s: fault sessions skipped" % why, flush=True)
             else:
-                self.faults = FaultRunner(self.sim, self.tree, work, self.pool, args.slow)
+                self.faults = FaultRunner(self.sim, self.tree, work, self.pool, args.slow, args.fault_reuse)
 
     def elapsed(self):
         return time.monotonic() - self.t0
@@ -298,7 +299,8 @@ def run_jobs(args, work):
                    "--seed", str(args.seed + i), "--shrink-runs", str(args.shrink_runs),
                    "--shrink-seconds", str(args.shrink_seconds), "--banner-every", str(args.banner_every),
                    "--slow", str(args.slow), "--twins", str(args.twins),
-                   "--fault-share", str(args.fault_share), "--fault-kinds", ",".join(args.fault_kinds), "--summary", os.path.join(work, "job%d.json" % i),
+                   "--fault-share", str(args.fault_share), "--fault-reuse", str(args.fault_reuse),
+                   "--fault-kinds", ",".join(args.fault_kinds), "--summary", os.path.join(work, "job%d.json" % i),
                    "--keep", os.path.join(work, "job%d" % i)]
         if args.sessions is not None:
             command += ["--sessions", str(args.sessions // args.jobs + (1 if i < args.sessions % args.jobs else 0))]
@@ -388,6 +390,8 @@ def main():
                              "0: none)")
     parser.add_argument("--fault-kinds", default=",".join(KINDS),
                         help="fault sessions to draw from: kill, fail, two, readers (default all)")
+    parser.add_argument("--fault-reuse", type=int, default=4,
+                        help="faults tried on each drawn fault session (default 4)")
     parser.add_argument("--every-syscall", choices=SAVES + ("all",),
                         help="kill, then fail, each file system call of one save in turn, and stop")
     parser.add_argument("--summary", help="write the findings as JSON here")
