@@ -1,5 +1,6 @@
 #include "records/hiscore.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,20 @@ namespace {
 bool entry_present(const char* path) {
     ReplayHeader h;
     return ReplayReadHeader(path, &h) == 1;
+}
+
+// A rank's header for a table change: 1 read, 0 a free place (no file, or
+// one too short), -1 a file that is there but cannot be read just now (an
+// I/O error, no descriptor left).  Such a rank is no free place: taking it
+// for one would push a real entry out of the table.
+int entry_for_change(const char* path, ReplayHeader* h) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return errno == ENOENT ? 0 : -1;
+    const bool whole = std::fread(h, 1, sizeof *h, f) == sizeof *h;
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return -1;
+    return whole ? 1 : 0;
 }
 
 }  // namespace
@@ -131,10 +146,14 @@ int CheckHighScore() {
     std::string entries[kHiScoreRows + 1];
     int count = 0;
     int place = -1;
+    // A rank that cannot be read leaves the table as it is.
     for (int k = 1; k <= kHiScoreRows; ++k) {
         const std::string path = TableEntryPath(prefix, k);
-        if (!entry_present(path.c_str())) continue;
-        if (place < 0 && HiEntryBeaten(path.c_str())) place = count;
+        ReplayHeader h;
+        const int got = entry_for_change(path.c_str(), &h);
+        if (got < 0) return 0;
+        if (got == 0) continue;
+        if (place < 0 && h.score < g.score) place = count;
         entries[count++] = path;
     }
     if (place < 0) {

@@ -118,6 +118,19 @@ TEST_F(TableRecovery, AnInsertionIsOneStepAndLeavesNothingBehind) {
     EXPECT_EQ(Table(), old_table_);
     EXPECT_FALSE(Exists(Entry(2) + ".new"));
     EXPECT_FALSE(Exists("HiScore/cle.journal"));
+    // An entry that is there but cannot be read (a folder in its place
+    // reads as an I/O error) is no free place: taking it for one would push
+    // the entries below out.  The table stays as it is.
+    rmdir((Entry(4) + ".new/x").c_str());
+    unlink((Entry(4) + ".new/x").c_str());
+    rmdir((Entry(4) + ".new").c_str());
+    WriteOldTable();
+    unlink(Entry(2).c_str());
+    ASSERT_EQ(mkdir(Entry(2).c_str(), 0700), 0);
+    EXPECT_EQ(CheckHighScore(), 0);
+    rmdir(Entry(2).c_str());
+    EXPECT_EQ(Table(), (std::vector<uint32_t>{900, 0, 700, 600, 500}));
+    ExpectNoLeftovers();
 }
 
 // A link planted under the name of a temporary file is replaced, never

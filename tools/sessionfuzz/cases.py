@@ -90,6 +90,6 @@ def save_fault_case(out, kind, s, spec, violations):
             f.write("  and meanwhile %s\n" % ("velkaris-sim verify / render FILE --dir TREE, again and again"
                                              if spec["kind"] == "readers" else "a second velkaris-sim run --dir TREE"))
         f.write("then the next start:\n  velkaris-sim run --dir TREE --frames 3\n"
-                "The call aimed at: %s\nor: session_fuzz.py --sim SIM --data RUN_TREE --check %s\n"
-                % (spec["call"], folder))
+                "The call aimed at: %s\n(Call numbers belong to the build that made this case: --check plays only "
+                "the session, without the fault.)\n" % spec["call"])
     return folder

@@ -26,8 +26,8 @@ import time
 
 from gamefiles import STATIC, entry_name, pack_settings
 from promises import SANITIZER, Violation, check_folder, check_tables_kept
-from running import (Hold, finished, games_of, losses_of, parse_strace, run_process, script_text,
-                     strace_prefix)
+from running import (Hold, finished, games_of, injected_call, losses_of, parse_strace, run_process,
+                     script_text, strace_prefix)
 from sessions import BACK, DOWN, THRUST, ScriptMaker, random_settings
 
 KINDS = ("kill", "fail", "two", "readers")
@@ -77,10 +77,21 @@ def end_calls(calls):
     return mine[last:] if last is not None else [c for c in mine if c.save == "settings"]
 
 
+def recording_calls(calls):
+    """The calls of the last recording, from the open that creates its file
+    to the end: every write of a game's recording is part of its save, and
+    stdio's buffer goes out in writes all through the game."""
+    mine = player_calls(calls)
+    opens = [i for i, c in enumerate(mine) if c.save == "recording" and c.name in ("openat", "open", "creat")
+             and "O_CREAT" in c.text]
+    return mine[opens[-1]:] if opens else end_calls(calls)
+
+
 def save_window(calls, save):
     """The calls of one save: from its first call at the game's end to its
-    last, with whatever lies between."""
-    end = end_calls(calls)
+    last, with whatever lies between (for a recording, from the open of its
+    file on)."""
+    end = recording_calls(calls) if save == "recording" else end_calls(calls)
     at = [i for i, c in enumerate(end) if c.save == save]
     return end[at[0]:at[-1] + 1] if at else []
 
@@ -161,7 +172,7 @@ class FaultRunner:
         games = [g for g in games_of(res["log"]) if g.start["mode"] == 1 and finished(g)]
         if not games:
             return
-        g = games[-1]
+        g = games[0]
         mode, skill, score = g.start["gameMode"], g.start["skill"], g.end["score"]
         here = [r for r in self.pool.records if (r["mode"], r["skill"]) == (mode, skill)]
         above = sorted({r["score"]: r for r in here if r["score"] > score}.values(), key=lambda r: -r["score"])
@@ -204,9 +215,22 @@ class FaultRunner:
         s.started_cfg = self.tree.files()["cfg"]
         return res, calls
 
+    def cut_after_game(self, s, res):
+        """Ends the session a little after its first recorded game ends: a
+        fault may change what follows (no table to leave, say), and keys
+        meant for that could start another game in the same slot, which
+        would hide what the fault did to the first one."""
+        games = [g for g in games_of(res["log"]) if g.start["mode"] == 1 and finished(g)]
+        if not games:
+            return
+        end = games[0].end["frame"]
+        s.holds = [h if h.end <= end else Hold(h.key, h.start, end, h.chord) for h in s.holds if h.start < end]
+        s.frames = min(s.frames, end + 150)
+
     def prepare(self, rng):
         s = self.draw(rng)
         res = self.run(s, "probe")
+        self.cut_after_game(s, res)
         self.arrange_table(rng, s, res)
         res, calls = self.reference(s)
         return s, res, calls
@@ -218,9 +242,7 @@ class FaultRunner:
         out = os.path.join(self.work, "inject.strace")
         prefix = strace_prefix(out, (call.name,), "%s:%s:when=%d" % (call.name, action, call.nth))
         res = self.run(s, tag, prefix)
-        hit = [c for c in parse_strace(out, self.tree.path) if c.nth == call.nth]
-        aimed = bool(hit) and hit[0].paths == call.paths
-        return res, aimed
+        return res, injected_call(out, self.tree.path, call) is not None
 
     def check(self, s, res, action, what):
         """The faulted run, the next start and the folder it leaves."""
@@ -330,6 +352,8 @@ class FaultRunner:
             subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60 * self.slow)
             readers += 1
         res = self._wait(proc, err, 1)
+        if not injected_call(out, self.tree.path, target):
+            self.misaimed += 1
         v = self.check(s, res, "readers", what)
         got = self.tree.files()
         if not res["timed_out"] and (got["slots"] != s.new["slots"] or got["entries"] != s.new["entries"]):
@@ -363,6 +387,8 @@ class FaultRunner:
                                                60 * self.slow)
         still = proc.poll() is None
         res = self._wait(proc, err, 60 * self.slow)
+        if not injected_call(out, self.tree.path, target):
+            self.misaimed += 1
         v = []
         if running and still and status != 1:
             v.append(Violation("two-runners", "%s: a second runner started while the first ran ended with status %s "

@@ -278,10 +278,30 @@ def strace_works():
 
 
 def strace_prefix(out, calls=FILE_CALLS, inject=None):
-    command = ["strace", "-f", "--seccomp-bpf", "-y", "-qq", "-s", "0", "-o", out, "-e", "trace=" + ",".join(calls)]
+    # --seccomp-bpf stops the tracee only at the traced calls, which makes a
+    # traced run much cheaper, but strace (6.1) then never injects: a fault
+    # run is traced the slow way.
+    command = ["strace", "-f", "-y", "-qq", "-s", "0", "-o", out, "-e", "trace=" + ",".join(calls)]
     if inject:
         command += ["-e", "inject=" + inject]
+    else:
+        command.insert(2, "--seccomp-bpf")
     return command
+
+
+def injected_call(out, tree, call):
+    """The call of a fault run's strace log that the fault was aimed at, if
+    strace did inject there: an error or a delay is marked on its line, a
+    kill leaves it with no result ("= ?")."""
+    hit = [c for c in parse_strace(out, tree) if c.name == call.name and c.nth == call.nth]
+    # Another thread's line may come between a call and its end: the call
+    # is then "<unfinished ...>", its result on a line of its own.  A call
+    # that failed or never returned has no file in its result, so only the
+    # paths it was given are compared.
+    if hit and set(hit[0].paths) <= set(call.paths) and re.search(r"\((INJECTED|DELAYED)\)|= \?$|<unfinished \.\.\.>$",
+                                                        hit[0].text):
+        return hit[0]
+    return None
 
 
 def parse_strace(path, tree):
