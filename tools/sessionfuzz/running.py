@@ -116,7 +116,9 @@ def run_process(command, timeout, env=None):
 
 def parse_log(text):
     lines = []
-    for raw in text.splitlines():
+    # A run killed as it wrote its log leaves its last line cut short.
+    whole = text if text.endswith("\n") else text[:text.rfind("\n") + 1]
+    for raw in whole.splitlines():
         fields = {}
         words = raw.split()
         if words and words[0] == "end":
