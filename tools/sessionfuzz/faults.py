@@ -244,7 +244,7 @@ class FaultRunner:
         res = self.run(s, tag, prefix)
         return res, injected_call(out, self.tree.path, call) is not None
 
-    def check(self, s, res, action, what):
+    def check(self, s, res, action, what, same_course=None):
         """The faulted run, the next start and the folder it leaves."""
         v = []
         if SANITIZER.search(res["stderr"]):
@@ -258,7 +258,7 @@ class FaultRunner:
             v.append(Violation("next-start", "%s: the next start ended with status %s: %s"
                                % (what, after["status"], after["stderr"].strip().splitlines()[-1:])))
         v.extend(check_folder(self.sim, self.tree.path, s.start, s.new, s.started_cfg,
-                              same_course=not action.startswith("error")))
+                              same_course=not action.startswith("error") if same_course is None else same_course))
         for x in v:
             x.message = "%s: %s" % (what, x.message) if not x.message.startswith(what) else x.message
         return v
@@ -393,9 +393,15 @@ class FaultRunner:
         if running and still and status != 1:
             v.append(Violation("two-runners", "%s: a second runner started while the first ran ended with status %s "
                                "instead of refusing" % (what, status)))
-        v.extend(self.check(s, res, "two", what))
+        # Only when the second runner was refused and the first played is
+        # the folder the first's alone; when the second ran (the first had
+        # ended, or had not yet taken the folder and was refused itself),
+        # the files need only be whole.
+        alone = status == 1 and res["status"] != 1
+        what = "%s (the second runner's status %s, the first's %s)" % (what, status, res["status"])
+        v.extend(self.check(s, res, "two", what, same_course=alone))
         got = self.tree.files()
-        if running and still and not res["timed_out"] and (got["slots"] != s.new["slots"]
+        if alone and running and still and not res["timed_out"] and (got["slots"] != s.new["slots"]
                                                            or got["entries"] != s.new["entries"]):
             v.append(Violation("two-runners", "%s: the folder does not end as the first runner alone leaves it"
                                % what))
