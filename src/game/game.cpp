@@ -177,6 +177,8 @@ static void title_step() {
     if (TitleCounter == 125) {
         ChangeBackground(1);
         GameState = STATE_MAIN_MENU;
+        // A key held as the title ends acts on the menu only once let go.
+        inputLatch = 1;
     }
     ++TitleCounter;
 }
@@ -304,6 +306,14 @@ void game_draw_unseen() {
 
 // The logic step of a frame: the pause menu's or the game's.
 static void frame_logic() {
+    // A pause begins: the press that paused (Return, say, which also
+    // confirms a row) is still held and must not choose a row; and the key
+    // that resumes (Escape, which is also the back action) must not pause
+    // the game again in its first frame of play.
+    if (paused && !pauseFrame) {
+        pauseLatch = 1;
+        backLatch = 1;
+    }
     pauseFrame = paused ? 1 : 0;
     if (pauseFrame)
         game_pause_update();

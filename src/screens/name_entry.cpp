@@ -79,7 +79,15 @@ static void press_key(int k) {
 }
 
 void HostNameEntryStep() {
-    if (actionBack && !inputLatch) switch_to_menu(STATE_MAIN_MENU);
+    // Escape is a back action too, and Return, Enter and Space press the key
+    // under the cursor as fire does; Backspace takes back the last letter as
+    // the delete key does, rather than leave.
+    if (actionMenuErase && !inputLatch) {
+        press_key(kKeyDelete);
+        inputLatch = 1;
+    } else if (MenuBackHeld() && !actionMenuErase && !inputLatch) {
+        switch_to_menu(STATE_MAIN_MENU);
+    }
 
     // The cursor stops at the keyboard's edges; a press there does nothing
     // and leaves the latch clear.
@@ -107,9 +115,10 @@ void HostNameEntryStep() {
         }
     }
 
-    if (actionFire && !inputLatch) {
+    if (MenuConfirmHeld() && !inputLatch) {
         press_key(CurrentLetter);
-    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack &&
+               !actionMenuConfirm && !actionMenuBack) {
         inputLatch = 0;
     }
 }

@@ -47,6 +47,7 @@ void start_game(int mode, int lives, float max_speed) {
 
     FramesLeft = 60;
     GameState = STATE_STARTING;
+    backLatch = 1;
     InputKeysPos = 0;
     tickselapsed = 0;
     Console_data = 0;
