@@ -12,6 +12,7 @@
 #include "audio/sound.h"
 #include "core/display.h"
 #include "core/fixed.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/random.h"
@@ -98,7 +99,7 @@ int game_startup(FolderRole role) {
         SDL_Quit();
         return 1;
     }
-    std::printf("Startup.\n");
+    LogNote("Startup.\n");
     SDL_ShowCursor(0);
     SDL_WM_SetCaption("Velkaris", nullptr);
     Joystick = SDL_JoystickOpen(0);
@@ -116,7 +117,7 @@ int game_startup(FolderRole role) {
 
     initSound();
 
-    std::printf("If you can read this then your Serial Cable is working!\n");
+    LogNote("If you can read this then your Serial Cable is working!\n");
 
     HostInitShip();
     Init_Vector_Shapes();
