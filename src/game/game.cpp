@@ -375,8 +375,11 @@ void game_loop() {
 }
 
 void game_end_session() {
-    // A game that has not ended keeps no replay of itself, and the settings
-    // saved are the player's own, never those of a replay being watched.
+    // A game that has ended keeps its replay, even while it waits for its
+    // player's name (with the name as typed so far); a game that has not
+    // ended keeps no replay of itself, and the settings saved are the
+    // player's own, never those of a replay being watched.
+    HostFinishGame();
     HostAbandonRecording();
     HostEndPlayback();
     if (GlobalState.playMode == 2) GlobalState.playMode = 1;
