@@ -282,18 +282,19 @@ def main():
         page.press('x')
         page.press('x')
         page.wait_for('a Classic game', lambda: page.state() == STATE_PLAYING, 5)
-        ActionChains(driver).key_down('x').perform()
-        time.sleep(2.0)
-        game = page.shot(shots, 'game.png')
-        ActionChains(driver).key_up('x').perform()
 
         # Return pauses; Escape resumes, and the game runs on.
         page.press(Keys.RETURN)
         page.wait_for('the pause menu', lambda: page.js('return Module._web_paused()') == 1, 5)
         page.press(Keys.ESCAPE)
-        time.sleep(0.5)
+        time.sleep(0.3)
         check(page.state() == STATE_PLAYING and page.js('return Module._web_paused()') == 0,
               'Escape resumes from the pause menu and the game runs on')
+
+        ActionChains(driver).key_down('x').perform()
+        time.sleep(2.0)
+        game = page.shot(shots, 'game.png')
+        ActionChains(driver).key_up('x').perform()
 
         level = set()
         images = os.path.join(args.data, 'Images')
@@ -340,6 +341,20 @@ def main():
         picker.send_keys(native_replay(args.sim, args.data, scratch))
         page.wait_for('the playback', lambda: page.state() == STATE_PLAYING, 5)
         check('Playing' in page.js(STATUS), 'a native replay loaded from a file plays: "%s"' % page.js(STATUS))
+        # A hidden tab: the playback waits, never paused, and the sound
+        # with the music is held until the tab is shown again.
+        hide = ('Object.defineProperty(document, "hidden", {configurable: true, get: () => %s});'
+                'document.dispatchEvent(new Event("visibilitychange"));')
+        sound_before = page.js('return window.velkaris.sound()')
+        page.js(hide % 'true')
+        page.wait_for('the sound to be held', lambda: page.js('return window.velkaris.sound()') == 'suspended', 5)
+        hidden_paused = page.js('return Module._web_paused()')
+        page.js(hide % 'false')
+        page.wait_for('the sound again', lambda: page.js('return window.velkaris.sound()') == 'running', 5)
+        seen = (sound_before, hidden_paused, page.state(), page.js('return Module._web_paused()'))
+        check(seen == ('running', 0, STATE_PLAYING, 0),
+              'a hidden tab holds the sound and lets the playback wait unpaused (sound, paused, state, paused: %r)'
+              % (seen,))
         page.wait_for('the status line to clear', lambda: page.js(STATUS) == '', 10)
         check(True, 'the status line clears itself')
         links = page.js('return [...document.querySelectorAll("#files a")].map((a) => a.textContent)')

@@ -213,11 +213,17 @@
 
   // A hidden tab runs no frames: a game pauses, a playback waits, and the
   // sound (the music with it) is held until the tab is shown again.
+  let soundHeld = false;
   document.addEventListener('visibilitychange', () => {
     if (started) Module._web_set_hidden(document.hidden ? 1 : 0);
     if (!audio) return;
-    if (document.hidden) audio.suspend();
-    else if (awake) audio.resume();
+    if (document.hidden) {
+      soundHeld = audio.state === 'running';
+      audio.suspend();
+    } else if (soundHeld || awake) {
+      soundHeld = false;
+      audio.resume();
+    }
   });
 
   again.addEventListener('click', () => {
@@ -324,6 +330,7 @@
   window.velkaris = {
     state: () => (started ? Module._web_game_state() : 0),
     idle: () => !syncing,
+    sound: () => (audio ? audio.state : 'none'),
   };
 
   const script = document.createElement('script');
