@@ -185,7 +185,8 @@ void HostFinishGame() {
 void HostGameOverStep() {
     int t = gameOverTimer;
     gameOverTimer = t - 1;
-    if ((actionFire || t == 1) && inputLatch == 0) {
+    // Fire, or a keyboard's confirm key (Return, Enter, Space), leaves.
+    if ((MenuConfirmHeld() || t == 1) && inputLatch == 0) {
         gameOverTimer = kGameOverFrames;
         inputLatch = 1;
         CurrentGameMenu = STATE_START_MENU;
@@ -197,7 +198,7 @@ void HostGameOverStep() {
             CurrentGameMenu = STATE_MAIN_MENU;
             GameState = STATE_MAIN_MENU;
         }
-    } else if (!actionUp && !actionDown && !actionFire) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionMenuConfirm) {
         inputLatch = 0;
     }
 }
