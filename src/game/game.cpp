@@ -309,11 +309,12 @@ void game_draw_unseen() {
 static void frame_logic() {
     // A pause begins: the press that paused (Return, say, which also
     // confirms a row) is still held and must not choose a row; and the key
-    // that resumes (Escape, which is also the back action) must not pause
-    // the game again in its first frame of play.
+    // that resumes (Escape, which is also the back action, or Space, which
+    // is also the special weapon) must not act in play until let go.
     if (paused && !pauseFrame) {
         pauseLatch = 1;
         backLatch = 1;
+        specialLatch = 1;
     }
     pauseFrame = paused ? 1 : 0;
     if (pauseFrame)

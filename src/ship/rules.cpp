@@ -86,7 +86,10 @@ void start_game(int mode, int lives, float max_speed) {
 
     FramesLeft = 60;
     GameState = STATE_STARTING;
+    // Keys held from the start menu (Space confirms a row and is also the
+    // special weapon; Return confirms and also pauses) act only once let go.
     backLatch = 1;
+    specialLatch = 1;
     InputKeysPos = 0;
     tickselapsed = 0;
     Console_data = 0;

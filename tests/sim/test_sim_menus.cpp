@@ -194,4 +194,29 @@ TEST(SimMenus, KeyboardMenuKeysConfirmGoBackPauseAndResume) {
     EXPECT_NE(access(run.file("replay0").c_str(), F_OK), 0);
 }
 
+// Space confirms a menu row and is also the special weapon: the Space that
+// starts an Arcade game, or resumes one from the pause menu, fires nothing
+// until it is pressed anew.
+TEST(SimMenus, TheSpaceThatStartsOrResumesAGameFiresNoSpecialWeapon) {
+    RunTree run;
+    Presses p(130);
+    p.press("space");                // Start Game
+    p.press("down");
+    p.press("space", 20, 3);         // Arcade, Space held into the game
+    long started = p.frame() - 1;
+    p.press("return", 3, 3);         // pauses
+    p.press("space", 20, 3);         // Resume, Space held into play
+    long resumed = p.frame() - 1;
+    p.press("space", 3, 3);          // a new press fires
+    run.write("keys.txt", p.text());
+    for (long frames : {started, resumed, p.frame()}) {
+        ASSERT_EQ(RunSim(run.path(), "--frames " + std::to_string(frames) + " --keys " + run.file("keys.txt") +
+                                         " --state " + run.file("state.txt")),
+                  0);
+        auto state = ReadState(run.file("state.txt"));
+        EXPECT_EQ(state["GameState"], "2") << frames;
+        EXPECT_EQ(state["specialCharges"], frames == p.frame() ? "2" : "3") << frames;
+    }
+}
+
 }  // namespace
