@@ -37,10 +37,15 @@
   function fitScale() {
     const full = document.fullscreenElement === stage;
     const room = full ? window.innerHeight : window.innerHeight - 90;
-    // The key legend stands beside the canvas when there is room for both.
-    const width = full ? window.innerWidth : window.innerWidth - 260;
-    let s = 1;
-    while (320 * (s + 1) <= width && 240 * (s + 1) <= room) ++s;
+    const fit = (width) => {
+      let s = 1;
+      while (320 * (s + 1) <= width && 240 * (s + 1) <= room) ++s;
+      return s;
+    };
+    // The key legend stands beside the canvas, leaving it 260 pixels of the
+    // width, unless that would shrink the canvas below twice its size: then
+    // the canvas takes the width and the legend goes below it.
+    const s = full ? fit(window.innerWidth) : Math.max(fit(window.innerWidth - 260), Math.min(fit(window.innerWidth), 2));
     canvas.style.width = 320 * s + 'px';
     canvas.style.height = 240 * s + 'px';
   }
