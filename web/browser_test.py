@@ -12,6 +12,14 @@ particles over them, and the heads-up display is drawn where the native
 game draws it (velkaris-sim, --sim, draws the reference).  Then the page is
 reloaded and the lowered volume must still be in force.
 
+It also plays as a newcomer would: reads the key legend, opens Start Game
+with Enter and leaves it with Escape, resumes from the pause menu with
+Escape, sees a replay's download link named for a person and the status
+line clear itself, plays a first game with no name set, types a name on the
+name keyboard and finds it in the table's link and in the entry's and the
+replay's header, then ends the game with Exit and starts it again with
+"Play again".  The start-up notes must stay out of the browser's console.
+
 Exit status: 0 passed, 1 failed, 77 when chromium, chromedriver or the site
 is missing.
 """
@@ -32,7 +40,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 
-STATE_TITLE, STATE_PLAYING, STATE_MAIN_MENU, STATE_OPTIONS_MENU = 1, 2, 9, 11
+STATE_TITLE, STATE_PLAYING, STATE_MAIN_MENU, STATE_START_MENU, STATE_OPTIONS_MENU = 1, 2, 9, 10, 11
+STATE_ENTER_NAME, STATE_HIGH_SCORES = 15, 16
 DEFAULT_SFX_VOLUME_PROBE = 'return Module._web_effects_volume()'
 STATUS = 'return document.getElementById("status").textContent'
 
@@ -191,6 +200,7 @@ def open_browser(site, scratch):
                  '--disable-dev-shm-usage', '--window-size=1000,900', '--autoplay-policy=no-user-gesture-required',
                  '--user-data-dir=' + os.path.join(scratch, 'profile')):
         options.add_argument(flag)
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})  # console.log too
     return webdriver.Chrome(service=Service(shutil.which('chromedriver')), options=options), server, url
 
 
@@ -236,6 +246,24 @@ def main():
         black = sum(1 for p in region(menu, 0, 0, 320, 240) if p == (0, 0, 0))
         check(black > 300, 'the main menu has its black text (%d black pixels)' % black)
 
+        # The key legend beside the canvas comes from the game's key table.
+        legend = page.js('return document.getElementById("legend").innerText')
+        check('Thrust' in legend and 'X, Left Ctrl, Tab' in legend and 'Escape, Backspace' in legend
+              and 'Return, Enter, Space' in legend, 'the key legend names the keys: %r' % legend)
+        check(page.js('return document.activeElement === document.getElementById("screen") && '
+                      'getComputedStyle(document.getElementById("screen")).outlineStyle === "none"'),
+              'the canvas has the focus, without an outline')
+        check(page.js('return !!document.querySelector("link[rel=icon]") && '
+                      'fetch("favicon.png").then((r) => r.ok && r.headers.get("content-type") === "image/png")'),
+              'the page has its icon')
+
+        # The keyboard's menu keys: Enter confirms, Escape goes back.
+        page.press(Keys.ENTER)
+        page.wait_for('Start Game by Enter', lambda: page.state() == STATE_START_MENU, 5)
+        page.press(Keys.ESCAPE)
+        page.wait_for('the main menu by Escape', lambda: page.state() == STATE_MAIN_MENU, 5)
+        check(True, 'Enter opens Start Game and Escape comes back')
+
         # Options: the effects volume, row 1, held left for half a second.
         volume_before = page.js(DEFAULT_SFX_VOLUME_PROBE)
         page.press(Keys.ARROW_DOWN)
@@ -254,6 +282,15 @@ def main():
         page.press('x')
         page.press('x')
         page.wait_for('a Classic game', lambda: page.state() == STATE_PLAYING, 5)
+
+        # Return pauses; Escape resumes, and the game runs on.
+        page.press(Keys.RETURN)
+        page.wait_for('the pause menu', lambda: page.js('return Module._web_paused()') == 1, 5)
+        page.press(Keys.ESCAPE)
+        time.sleep(0.3)
+        check(page.state() == STATE_PLAYING and page.js('return Module._web_paused()') == 0,
+              'Escape resumes from the pause menu and the game runs on')
+
         ActionChains(driver).key_down('x').perform()
         time.sleep(2.0)
         game = page.shot(shots, 'game.png')
@@ -304,6 +341,74 @@ def main():
         picker.send_keys(native_replay(args.sim, args.data, scratch))
         page.wait_for('the playback', lambda: page.state() == STATE_PLAYING, 5)
         check('Playing' in page.js(STATUS), 'a native replay loaded from a file plays: "%s"' % page.js(STATUS))
+        # A hidden tab: the playback waits, never paused, and the sound
+        # with the music is held until the tab is shown again.
+        hide = ('Object.defineProperty(document, "hidden", {configurable: true, get: () => %s});'
+                'document.dispatchEvent(new Event("visibilitychange"));')
+        sound_before = page.js('return window.velkaris.sound()')
+        page.js(hide % 'true')
+        page.wait_for('the sound to be held', lambda: page.js('return window.velkaris.sound()') == 'suspended', 5)
+        hidden_paused = page.js('return Module._web_paused()')
+        page.js(hide % 'false')
+        page.wait_for('the sound again', lambda: page.js('return window.velkaris.sound()') == 'running', 5)
+        seen = (sound_before, hidden_paused, page.state(), page.js('return Module._web_paused()'))
+        check(seen == ('running', 0, STATE_PLAYING, 0),
+              'a hidden tab holds the sound and lets the playback wait unpaused (sound, paused, state, paused: %r)'
+              % (seen,))
+        page.wait_for('the status line to clear', lambda: page.js(STATUS) == '', 10)
+        check(True, 'the status line clears itself')
+        links = page.js('return [...document.querySelectorAll("#files a")].map((a) => a.textContent)')
+        check(any(t.startswith('Replay slot 3: Classic Easy ') for t in links),
+              'the replay\'s download link is named for a person: %r' % links)
+        page.press(Keys.ESCAPE)
+        page.wait_for('the main menu after the playback', lambda: page.state() == STATE_MAIN_MENU, 5)
+
+        # A first game by a player who never set a name: flown into the
+        # right wall, it enters the empty table; the name keyboard opens
+        # first, and the name typed is in the table and the replay.
+        page.press(Keys.ENTER)
+        page.press(Keys.ENTER)
+        page.wait_for('a first game', lambda: page.state() == STATE_PLAYING, 5)
+        page.press(Keys.ARROW_RIGHT, hold=0.2)
+        ActionChains(driver).key_down('x').perform()
+        page.wait_for('the game to end', lambda: page.state() != STATE_PLAYING, 30)
+        ActionChains(driver).key_up('x').perform()
+        page.wait_for('the name keyboard', lambda: page.state() == STATE_ENTER_NAME, 30)
+        page.shot(shots, 'name.png')
+        page.press(Keys.RETURN)                  # A
+        page.press(Keys.ARROW_RIGHT)
+        page.press(Keys.SPACE)                   # B
+        page.press(Keys.ARROW_RIGHT)
+        page.press(Keys.RETURN)                  # C
+        page.press(Keys.BACK_SPACE)              # taken back
+        for key in [Keys.ARROW_DOWN] * 2 + [Keys.ARROW_RIGHT] * 9:
+            page.press(key)                      # the OK key
+        page.press(Keys.RETURN)
+        page.wait_for('the table', lambda: page.state() == STATE_HIGH_SCORES, 5)
+        page.wait_for('the entry\'s link', lambda: page.js(
+            'return [...document.querySelectorAll("#files a")].some((a) => a.textContent.startsWith("Classic Easy #1"))'), 5)
+        links = page.js('return [...document.querySelectorAll("#files a")].map((a) => a.textContent)')
+        entry = [t for t in links if t.startswith('Classic Easy #1: ')]
+        check(len(entry) == 1 and entry[0].endswith(' (AB)'), 'the table\'s entry is named AB: %r' % links)
+        name = page.js('return Array.from(FS.readFile("/player/HiScore/cle01").slice(16, 24))')
+        same = page.js('const a = FS.readFile("/player/HiScore/cle01"), b = FS.readFile("/player/replay0");'
+                       'return a.length === b.length && a.every((x, i) => x === b[i])')
+        check(bytes(name) == b'AB\0\0\0\0\0\0' and same,
+              'the entry and the replay carry the name in their header: %r' % bytes(name))
+
+        # Exit: the page dims the game and offers to play again.
+        page.press(Keys.ESCAPE)
+        page.wait_for('the main menu after the table', lambda: page.state() == STATE_MAIN_MENU, 5)
+        page.press(Keys.ARROW_UP)
+        page.press(Keys.RETURN)
+        page.wait_for('the end', lambda: page.js('return !document.getElementById("again").hidden'), 5)
+        check('ended' in page.js('return document.getElementById("view").className'), 'the ended game is dimmed')
+        driver.find_element(By.ID, 'again').click()
+        page.wait_for('the title again', lambda: page.state() == STATE_TITLE, 10)
+        check(page.js('return document.getElementById("again").hidden'), 'Play again starts the game again')
+        console = ' '.join(e.get('message', '') for e in driver.get_log('browser'))
+        check('Serial Cable' not in console and 'Background Image' not in console,
+              'the start-up notes stay out of the console')
     finally:
         logs = []
         try:

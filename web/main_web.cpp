@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <emscripten.h>
+#include <string>
 #include <unistd.h>
 
 #include "core/paths.h"
@@ -22,6 +23,7 @@
 #include "particles/emitters.h"
 #include "particles/pool.h"
 #include "records/replay.h"
+#include "screens/controls.h"
 #include "screens/playback.h"
 #include "ship/control_map.h"
 #include "ship/input.h"
@@ -65,6 +67,26 @@ void end_game() {
     EM_ASM({ Module.webEnded(); });
 }
 
+// The game's start-up in the page: true when it started (the page is told
+// either way).
+bool start() {
+    // The page's clock: frames are counted, and the generators are seeded
+    // from the time of day as the desktop's from its tick count.
+    Host_UseVirtualClock((uint32_t)EM_ASM_DOUBLE({ return Date.now() % 4294967296; }));
+    if (game_startup() != 0) {
+        EM_ASM({ Module.webEnded(); });
+        return false;
+    }
+    // The pad is a desktop pad: the desktop's map, not the console's.
+    LoadControlMap(kControlsFile, true);
+    saved_settings = GlobalState;
+    ended = false;
+    owed = 0.0;
+    last_call = emscripten_get_now();
+    EM_ASM({ Module.webStarted(); });
+    return true;
+}
+
 // One whole frame, as the desktop's loop runs it.
 bool step() {
     Host_AdvanceVirtualClock((uint32_t)kFrameMs);
@@ -96,10 +118,12 @@ void frame() {
 extern "C" {
 
 // The page is hidden (1) or shown again (0).  Hiding pauses a game being
-// played, as the back action does.
+// played, as the back action does.  A playback (the attract mode's too)
+// cannot be paused: it only stops while no frames run, and goes on when
+// the page is shown again.
 EMSCRIPTEN_KEEPALIVE void web_set_hidden(int h) {
     hidden = h != 0;
-    if (hidden && !ended && GameState == STATE_PLAYING && !paused) game_set_pause(1);
+    if (hidden && !ended && GameState == STATE_PLAYING && !paused && GlobalState.playMode != 2) game_set_pause(1);
     last_call = emscripten_get_now();
     owed = 0.0;
 }
@@ -137,9 +161,33 @@ EMSCRIPTEN_KEEPALIVE int web_play_replay(int slot) {
     return 1;
 }
 
-// For the page and its test: the GameState number and the effects volume.
+// For the page and its test: the GameState number, the pause and the
+// effects volume.
 EMSCRIPTEN_KEEPALIVE int web_game_state() { return GameState; }
+EMSCRIPTEN_KEEPALIVE int web_paused() { return paused; }
 EMSCRIPTEN_KEEPALIVE int web_effects_volume() { return GlobalState.sfxVolume; }
+
+// The key legend the page shows beside the game, one "what: keys" line
+// each, from the control map in force and the menu keys (the Controls
+// screen's own table).
+EMSCRIPTEN_KEEPALIVE const char* web_key_legend() {
+    static std::string legend;
+    legend = KeyLegendText();
+    return legend.c_str();
+}
+
+// After "Exit" or "Quit": starts the game again from its title, as a new
+// start of the program would, without reloading the page.  Returns 1 when
+// it started.
+EMSCRIPTEN_KEEPALIVE int web_restart() {
+    if (!ended) return 0;
+    quit = 0;
+    paused = 0;
+    pauseFrame = 0;
+    if (!start()) return 0;
+    emscripten_set_main_loop(frame, 0, 0);
+    return 1;
+}
 
 // The whole frame's time in the page, for comparing with the native
 // benchmark of the same frame (BM_PlayingFrameFullPool): an Arcade game with
@@ -176,18 +224,7 @@ int main() {
         std::printf("No player's folder.\n");
         return 1;
     }
-    // The page's clock: frames are counted, and the generators are seeded
-    // from the time of day as the desktop's from its tick count.
-    Host_UseVirtualClock((uint32_t)EM_ASM_DOUBLE({ return Date.now() % 4294967296; }));
-    if (game_startup() != 0) {
-        EM_ASM({ Module.webEnded(); });
-        return 1;
-    }
-    // The pad is a desktop pad: the desktop's map, not the console's.
-    LoadControlMap(kControlsFile, true);
-    saved_settings = GlobalState;
-    last_call = emscripten_get_now();
-    EM_ASM({ Module.webStarted(); });
+    if (!start()) return 1;
     emscripten_set_main_loop(frame, 0, 0);
     return 0;
 }

@@ -10,7 +10,17 @@
   const filesBox = document.getElementById('files');
   const picker = document.getElementById('picker');
   const slotChoice = document.getElementById('slot');
-  const say = (text) => { status.textContent = text; };
+  const view = document.getElementById('view');
+  const again = document.getElementById('again');
+  const legend = document.querySelector('#legend dl');
+  // A lasting line (a hint, an error) stays; a passing one (a replay that
+  // started, a file refused) clears itself after a few seconds.
+  let sayTimer = 0;
+  const say = (text, passing) => {
+    clearTimeout(sayTimer);
+    status.textContent = text;
+    if (passing) sayTimer = setTimeout(() => { status.textContent = ''; }, 5000);
+  };
   const PLAYER = '/player';
 
   if (typeof WebAssembly !== 'object') {
@@ -27,8 +37,15 @@
   function fitScale() {
     const full = document.fullscreenElement === stage;
     const room = full ? window.innerHeight : window.innerHeight - 90;
-    let s = 1;
-    while (320 * (s + 1) <= window.innerWidth && 240 * (s + 1) <= room) ++s;
+    const fit = (width) => {
+      let s = 1;
+      while (320 * (s + 1) <= width && 240 * (s + 1) <= room) ++s;
+      return s;
+    };
+    // The key legend stands beside the canvas, leaving it 260 pixels of the
+    // width, unless that would shrink the canvas below twice its size: then
+    // the canvas takes the width and the legend goes below it.
+    const s = full ? fit(window.innerWidth) : Math.max(fit(window.innerWidth - 260), Math.min(fit(window.innerWidth), 2));
     canvas.style.width = 320 * s + 'px';
     canvas.style.height = 240 * s + 'px';
   }
@@ -55,6 +72,9 @@
   const queue = [];
   function onKey(e, down) {
     wakeAudio();
+    // Once the game has ended the keys are the page's (Enter or Space on
+    // "Play again").
+    if (over) return;
     const sym = keys[e.code];
     if (sym === undefined || e.ctrlKey && e.code !== 'ControlLeft' && e.code !== 'ControlRight') return;
     e.preventDefault();
@@ -90,6 +110,7 @@
   }
 
   let started = false;
+  let over = false;
   let lastSignature = '';
   let syncing = false, syncAgain = false;
 
@@ -119,14 +140,48 @@
     });
   }
 
+  // What a replay's header says, as a person reads it: "Classic Easy 604
+  // (JUDGE)"; null for a file too short to have a header.
+  const MODES = ['Classic', 'Arcade', 'Adrenaline'];
+  function describe(path) {
+    let data;
+    try { data = FS.readFile(path); } catch (e) { return null; }
+    if (data.length < 52) return null;
+    const view = new DataView(data.buffer, data.byteOffset, 52);
+    const score = view.getUint32(8, true);
+    let name = '';
+    for (let i = 16; i < 24 && data[i] !== 0; ++i) name += String.fromCharCode(data[i]);
+    const mode = view.getInt32(24, true), skill = view.getInt32(28, true);
+    const game = (MODES[mode - 1] || 'Unknown') + ' ' + (skill === 1 ? 'Hard' : 'Easy');
+    name = name.trim();
+    return { game, score, name, text: game + ' ' + score + (name ? ' (' + name + ')' : '') };
+  }
+  const TABLES = { cl: 'Classic', ar: 'Arcade', ad: 'Adrenaline' };
+
+  // A download link's name: "Replay slot 3: Arcade Easy 1210 (ACE)" or
+  // "Classic Easy #2: 604 (JUDGE)"; the file's own name when its header
+  // cannot be read.
+  function linkName(name, path) {
+    const d = describe(path);
+    let m = /^replay(\d)$/.exec(name);
+    if (m) return 'Replay slot ' + m[1] + (d ? ': ' + d.text : '');
+    m = /^HiScore\/(cl|ar|ad)([eh])(\d\d)$/.exec(name);
+    if (m && d) {
+      return TABLES[m[1]] + ' ' + (m[2] === 'h' ? 'Hard' : 'Easy') + ' #' + Number(m[3]) + ': ' + d.score +
+             (d.name ? ' (' + d.name + ')' : '');
+    }
+    return name;
+  }
+
   // Download links for every replay slot and high score entry.
   function showFiles(files) {
     filesBox.textContent = '';
-    for (const f of files) {
+    const shown = files.filter((f) => /^(replay\d|HiScore\/(cl|ar|ad)[eh]\d\d)$/.test(f.path.slice(PLAYER.length + 1)));
+    shown.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+    for (const f of shown) {
       const name = f.path.slice(PLAYER.length + 1);
-      if (!/^replay\d$/.test(name) && !/^HiScore\//.test(name)) continue;
       const a = document.createElement('a');
-      a.textContent = name;
+      a.textContent = linkName(name, f.path);
       a.href = '#';
       a.download = name.replace('/', '-');
       a.addEventListener('click', () => {
@@ -147,11 +202,11 @@
       const ok = Module._web_store_replay(at, bytes.length, slot);
       Module._free(at);
       if (!ok) {
-        say(file.name + ' is not a Velkaris replay; nothing was changed.');
+        say(file.name + ' is not a Velkaris replay; nothing was changed.', true);
         return;
       }
       say(Module._web_play_replay(slot) ? 'Playing ' + file.name + ' from slot ' + slot + '.'
-                                        : file.name + ' is in slot ' + slot + '; play it from the main menu.');
+                                        : file.name + ' is in slot ' + slot + '; play it from the main menu.', true);
     });
   }
   picker.addEventListener('change', () => { if (picker.files[0]) loadReplay(picker.files[0]); picker.value = ''; });
@@ -161,9 +216,40 @@
     if (e.dataTransfer.files[0]) loadReplay(e.dataTransfer.files[0]);
   });
 
+  // A hidden tab runs no frames: a game pauses, a playback waits, and the
+  // sound (the music with it) is held until the tab is shown again.
+  let soundHeld = false;
   document.addEventListener('visibilitychange', () => {
     if (started) Module._web_set_hidden(document.hidden ? 1 : 0);
+    if (!audio) return;
+    if (document.hidden) {
+      soundHeld = audio.state === 'running';
+      audio.suspend();
+    } else if (soundHeld || awake) {
+      soundHeld = false;
+      audio.resume();
+    }
   });
+
+  again.addEventListener('click', () => {
+    again.hidden = true;
+    view.classList.remove('ended');
+    canvas.focus();
+    if (!Module._web_restart()) say('Velkaris could not start again. Reload the page to play.');
+  });
+
+  // The keys, from the game's own table: "Thrust: X, Left Ctrl, Tab".
+  function showLegend() {
+    legend.textContent = '';
+    for (const line of Module.UTF8ToString(Module._web_key_legend()).split('\n')) {
+      const at = line.indexOf(': ');
+      if (at < 0) continue;
+      const dt = document.createElement('dt'), dd = document.createElement('dd');
+      dt.textContent = line.slice(0, at);
+      dd.textContent = line.slice(at + 2);
+      legend.append(dt, dd);
+    }
+  }
 
   window.Module = {
     canvas,
@@ -217,6 +303,10 @@
     },
     webStarted() {
       started = true;
+      over = false;
+      again.hidden = true;
+      view.classList.remove('ended');
+      showLegend();
       canvas.focus();
       if (!awake) say(keeping ? 'Press a key (or click) for sound.'
                               : 'This browser has no IndexedDB: you can play, but nothing will be kept. Press a key for sound.');
@@ -232,11 +322,20 @@
       sync();
       showFiles(files);
     },
-    webEnded() { say('Velkaris has ended. Reload the page to play again.'); },
+    // After "Exit" or "Quit": the last picture dimmed under a button that
+    // starts the game again.
+    webEnded() {
+      over = true;
+      view.classList.add('ended');
+      again.hidden = false;
+      again.focus();
+      say('Velkaris has ended.');
+    },
   };
   window.velkaris = {
     state: () => (started ? Module._web_game_state() : 0),
     idle: () => !syncing,
+    sound: () => (audio ? audio.state : 'none'),
   };
 
   const script = document.createElement('script');

@@ -13,17 +13,19 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/safe_file.h"
 
 const char* const kDesktopSettingsFile = "desktop.cfg";
 
 const char* const kGameUsage =
-    "usage: velkaris [--scale N] [--fullscreen | --window]\n"
+    "usage: velkaris [--scale N] [--fullscreen | --window] [--verbose]\n"
     "  --scale N      window scale, N times 320 x 240 (0: the largest that fits;\n"
     "                 a larger scale than fits is reduced)\n"
     "  --fullscreen   start fullscreen (F11 or Alt+Enter toggle while playing)\n"
-    "  --window       start in a window\n";
+    "  --window       start in a window\n"
+    "  --verbose      print start-up notes on standard output\n";
 
 namespace {
 
@@ -108,6 +110,8 @@ bool ParseGameArgs(int argc, char** argv, DisplayChoice* choice, bool* help, std
             ++i;
         } else if (arg == "--help" || arg == "-h") {
             *help = true;
+        } else if (arg == "--verbose") {
+            LogVerbose = true;
         } else {
             *error = "unknown option " + arg;
             return false;

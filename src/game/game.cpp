@@ -12,6 +12,7 @@
 #include "audio/sound.h"
 #include "core/display.h"
 #include "core/fixed.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/random.h"
@@ -98,7 +99,7 @@ int game_startup(FolderRole role) {
         SDL_Quit();
         return 1;
     }
-    std::printf("Startup.\n");
+    LogNote("Startup.\n");
     SDL_ShowCursor(0);
     SDL_WM_SetCaption("Velkaris", nullptr);
     Joystick = SDL_JoystickOpen(0);
@@ -116,7 +117,7 @@ int game_startup(FolderRole role) {
 
     initSound();
 
-    std::printf("If you can read this then your Serial Cable is working!\n");
+    LogNote("If you can read this then your Serial Cable is working!\n");
 
     HostInitShip();
     Init_Vector_Shapes();
@@ -177,6 +178,8 @@ static void title_step() {
     if (TitleCounter == 125) {
         ChangeBackground(1);
         GameState = STATE_MAIN_MENU;
+        // A key held as the title ends acts on the menu only once let go.
+        inputLatch = 1;
     }
     ++TitleCounter;
 }
@@ -304,6 +307,15 @@ void game_draw_unseen() {
 
 // The logic step of a frame: the pause menu's or the game's.
 static void frame_logic() {
+    // A pause begins: the press that paused (Return, say, which also
+    // confirms a row) is still held and must not choose a row; and the key
+    // that resumes (Escape, which is also the back action, or Space, which
+    // is also the special weapon) must not act in play until let go.
+    if (paused && !pauseFrame) {
+        pauseLatch = 1;
+        backLatch = 1;
+        specialLatch = 1;
+    }
     pauseFrame = paused ? 1 : 0;
     if (pauseFrame)
         game_pause_update();
@@ -364,8 +376,11 @@ void game_loop() {
 }
 
 void game_end_session() {
-    // A game that has not ended keeps no replay of itself, and the settings
-    // saved are the player's own, never those of a replay being watched.
+    // A game that has ended keeps its replay, even while it waits for its
+    // player's name (with the name as typed so far); a game that has not
+    // ended keeps no replay of itself, and the settings saved are the
+    // player's own, never those of a replay being watched.
+    HostFinishGame();
     HostAbandonRecording();
     HostEndPlayback();
     if (GlobalState.playMode == 2) GlobalState.playMode = 1;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/screen.h"
 
@@ -111,12 +112,12 @@ int loadscript_background(const char* path) {
 
     char* line = next_data_line(f, buf, 255);
     if (!line) return fail(f, path, "invalid background filename");
-    std::printf("Background Image: %s", line);
+    LogNote("Background Image: %s", line);
     std::sscanf(line, "%255s", ObjBack.backgroundFile);
 
     line = next_data_line(f, buf, 255);
     if (!line) return fail(f, path, "invalid foreground colour number");
-    std::printf("number of colours: %s", line);
+    LogNote("number of colours: %s", line);
     int32_t pairs = first_number(line);
     ObjBack.numColourPairs = 0;
     if (!allocate_list(pairs, &ObjBack.edgeColours) || !allocate_list(pairs, &ObjBack.fillColours)) {

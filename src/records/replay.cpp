@@ -228,6 +228,9 @@ void HostWriteConsoleInput(uint8_t input, bool flush, bool finish) {
         if (std::fseek(recordFile, 8, SEEK_SET) != 0) recordFailed = true;
         put_word(GlobalState.score);
         put_word((uint32_t)GlobalState.linesClimbed);
+        // The name too: a player without one is asked for it as the game
+        // ends, before its replay is finished.
+        put_bytes(GlobalState.playerName, 8);
         // The finished game reaches storage whole before it takes the
         // slot's name; a recording that lost any write is dropped, and the
         // slot keeps the replay it had.

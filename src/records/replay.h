@@ -30,7 +30,7 @@ struct ReplayHeader {
     uint32_t seed;           // init_genrand seed of the game
     uint32_t score;          // final score; 0 until the game is finished
     int32_t height;          // final linesClimbed; 0 until finished
-    char name[8];            // playerName's first 8 bytes, not terminated
+    char name[8];            // playerName's first 8 bytes as the game ended, not terminated
     int32_t gameMode;        // 1..3
     int32_t skillLevel;      // 0..1
     int32_t particleGravityX;

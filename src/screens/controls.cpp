@@ -12,6 +12,16 @@
 #include "ship/control_map.h"
 #include "ship/input.h"
 
+std::string KeyLabel(int key) {
+    std::string name = SDL_GetKeyName((SDLKey)key);
+    bool word_start = true;
+    for (char& c : name) {
+        if (word_start) c = (char)std::toupper((unsigned char)c);
+        word_start = c == ' ';
+    }
+    return name;
+}
+
 namespace {
 
 // Three columns: the action, its keyboard keys, its buttons.  The widest
@@ -26,21 +36,10 @@ constexpr int kButtonsWidth = 320 - kGap - kButtonsX;
 
 constexpr int row_y(int row) { return 48 + 14 * row; }
 
-// SDL's key name with each word capitalised: "left ctrl" is "Left Ctrl".
-std::string key_label(int key) {
-    std::string name = SDL_GetKeyName((SDLKey)key);
-    bool word_start = true;
-    for (char& c : name) {
-        if (word_start) c = (char)std::toupper((unsigned char)c);
-        word_start = c == ' ';
-    }
-    return name;
-}
-
 std::vector<std::string> key_labels(int action) {
     const ControlBinding& b = ControlMap[action];
     std::vector<std::string> out;
-    for (int i = 0; i < b.keyCount; ++i) out.push_back(key_label(b.keys[i]));
+    for (int i = 0; i < b.keyCount; ++i) out.push_back(KeyLabel(b.keys[i]));
     return out;
 }
 
@@ -90,7 +89,51 @@ std::string first_pair(const std::vector<std::string>& a, const std::vector<std:
     return text_width(s) <= width ? s : "...";
 }
 
+std::string joined(const int* keys, size_t count, const char* between) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += (i ? between : "") + KeyLabel(keys[i]);
+    return s;
+}
+
 }  // namespace
+
+std::string MenuConfirmKeysText() {
+    return joined(kMenuConfirmKeys, kMenuConfirmKeyCount, ", ");
+}
+
+std::string MenuBackKeysText() {
+    return joined(kMenuBackKeys, kMenuBackKeyCount, ", ");
+}
+
+std::string MenuKeysLine() {
+    return joined(kMenuConfirmKeys, kMenuConfirmKeyCount, "/") + " confirm, " +
+           joined(kMenuBackKeys, kMenuBackKeyCount, "/") + " back";
+}
+
+std::string KeyLegendText() {
+    struct Entry {
+        const char* what;
+        int action;
+    };
+    const Entry entries[] = {
+        {"Thrust", CONTROL_THRUST},       {"Turn left", CONTROL_LEFT}, {"Turn right", CONTROL_RIGHT},
+        {"Fine turning", CONTROL_FINE},   {"Special weapon (Arcade)", CONTROL_SPECIAL},
+        {"Pause, end a replay", CONTROL_BACK},
+    };
+    std::string out;
+    for (const Entry& e : entries) {
+        const std::vector<std::string> keys = key_labels(e.action);
+        if (keys.empty()) continue;
+        std::string line = std::string(e.what) + ": " + keys[0];
+        for (size_t i = 1; i < keys.size(); ++i) line += ", " + keys[i];
+        out += line + "\n";
+    }
+    const std::vector<std::string> up = key_labels(CONTROL_UP), down = key_labels(CONTROL_DOWN);
+    if (!up.empty() && !down.empty()) out += "Menu up, down: " + up[0] + ", " + down[0] + "\n";
+    out += "Menu confirm: " + MenuConfirmKeysText() + " (or thrust)\n";
+    out += "Menu back: " + MenuBackKeysText() + "\n";
+    return out;
+}
 
 std::vector<ControlsText> ControlsScreenTexts() {
     struct Row {
@@ -118,18 +161,20 @@ std::vector<ControlsText> ControlsScreenTexts() {
             fit_pair(up_buttons, down_buttons, kButtonsWidth));
     add_row(row++, "Next tune", first_pair(up_keys, down_keys, kKeysWidth),
             first_pair(up_buttons, down_buttons, kButtonsWidth));
+    // The keyboard's menu keys, which no map changes, on a line of their own.
+    out.push_back({MenuKeysLine(), kActionX, row_y(row)});
     out.push_back({"Fire or Back to return", 100, row_y(row + 1)});
     return out;
 }
 
 void HostControlsStep() {
-    if ((actionFire || actionBack) && !inputLatch) {
+    if ((actionFire || actionBack || actionMenuConfirm || actionMenuBack) && !inputLatch) {
         CurrentGameMenu = STATE_MAIN_MENU;
         GameState = STATE_MAIN_MENU;
         CurrentMenuSelection = 0;
         inputLatch = 1;
         HostplayChunk(SND_CONFIRM);
-    } else if (!actionUp && !actionDown && !actionFire && !actionBack) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionBack && !actionMenuConfirm && !actionMenuBack) {
         inputLatch = 0;
     }
 }

@@ -1,7 +1,7 @@
 // The controls screen: which keys and buttons do what, as the control map in
 // force has it (the console's buttons, a desktop pad's, or the player's
-// controls file).  Reached from the main menu's "Controls" row; fire or back
-// returns there.
+// controls file), and the keyboard's menu keys.  Reached from the main
+// menu's "Controls" row; fire, back or a keyboard menu key returns there.
 #pragma once
 
 #include <string>
@@ -17,6 +17,22 @@ struct ControlsText {
 // order, for the control map in force.  A list of keys or buttons too wide
 // for its column (with the font loaded) is cut short with "...".
 std::vector<ControlsText> ControlsScreenTexts();
+
+// SDL's name of a key with each word capitalised: "left ctrl" is
+// "Left Ctrl".
+std::string KeyLabel(int key);
+
+// The keyboard's menu keys by name: "Return, Enter, Space" and
+// "Escape, Backspace"; and the Controls screen's line naming both,
+// "Return/Enter/Space confirm, Escape/Backspace back".
+std::string MenuConfirmKeysText();
+std::string MenuBackKeysText();
+std::string MenuKeysLine();
+
+// A short key legend for a keyboard player, one "what: keys" line per
+// entry joined by newlines, from the control map in force and the menu
+// keys (the browser page shows it beside the game).
+std::string KeyLegendText();
 
 // The logic branch of STATE_CONTROLS.
 void HostControlsStep();

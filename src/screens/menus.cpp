@@ -2,6 +2,11 @@
 // only while inputLatch is clear, acting sets it, and each screen clears it
 // again once none of the controls it watches is held.  So a press that
 // switches screens does nothing on the new screen until it is let go.
+//
+// On a keyboard Return, the keypad's Enter and Space confirm a row as fire
+// does, and Escape and Backspace go back as the screen's Back row does.
+// The back action's own controls (the console's button 9) keep their old
+// meaning: back from the high score table, a wave on the main menu.
 #include "screens/menus.h"
 
 #include <cstdio>
@@ -32,6 +37,11 @@ constexpr int kHiLastEntryRow = 4;
 constexpr int kHiBackRow = 6;
 
 bool pressed(int action) { return action && !inputLatch; }
+
+int confirm_held() { return MenuConfirmHeld(); }
+int back_held() { return MenuBackHeld(); }
+// The keyboard's menu keys, which every screen waits to be let go.
+int menu_keys_held() { return actionMenuConfirm || actionMenuBack; }
 
 void switch_to_menu(int menu) {
     CurrentGameMenu = menu;
@@ -66,7 +76,7 @@ int attract_countdown() {
 int main_menu_step() {
     if (attract_countdown()) return 1;
 
-    if (pressed(actionFire)) {
+    if (pressed(confirm_held())) {
         switch (CurrentMenuSelection) {
             case 0:
                 switch_to_menu(STATE_START_MENU);
@@ -133,13 +143,14 @@ int main_menu_step() {
     } else if (pressed(actionDown)) {
         move_cursor(CurrentMenuSelection >= kMainLastRow ? 0 : CurrentMenuSelection + 1);
         attractTimer = kAttractFrames;
-    } else if (pressed(actionBack)) {
+    } else if (pressed(back_held())) {
         // Back has nowhere to go from here: only a wave of particles.
         HostMenuDrawWave();
         inputLatch = 1;
         HostplayChunk(SND_MENU_MOVE);
         attractTimer = kAttractFrames;
-    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack &&
+               !menu_keys_held()) {
         inputLatch = 0;
     }
     return 0;
@@ -148,7 +159,7 @@ int main_menu_step() {
 int start_menu_step() {
     if (attract_countdown()) return 1;
 
-    if (pressed(actionFire)) {
+    if (pressed(confirm_held())) {
         // A game start sets its own state and sound and leaves the latch.
         // It ends the menu's step: a cursor move in the same frame would
         // put its ring of particles, and their random draws, into the new
@@ -161,6 +172,10 @@ int start_menu_step() {
             case 3: switch_to_menu(STATE_MAIN_MENU); break;
             default: break;
         }
+    } else if (pressed(actionMenuBack)) {
+        attractTimer = kAttractFrames;
+        switch_to_menu(STATE_MAIN_MENU);
+        return 0;
     }
 
     if (pressed(actionUp)) {
@@ -169,7 +184,7 @@ int start_menu_step() {
     } else if (pressed(actionDown)) {
         move_cursor(CurrentMenuSelection >= kStartLastRow ? 0 : CurrentMenuSelection + 1);
         attractTimer = kAttractFrames;
-    } else if (!actionUp && !actionDown && !actionFire) {
+    } else if (!actionUp && !actionDown && !actionFire && !menu_keys_held()) {
         inputLatch = 0;
     }
     return 0;
@@ -177,7 +192,13 @@ int start_menu_step() {
 
 void options_step() {
     GlobalStateRecord& gs = GlobalState;
-    if (pressed(actionFire)) {
+    if (pressed(actionMenuBack) && !confirm_held()) {
+        // Escape leaves as the Back row does.
+        Settings_Save(&GlobalState, kSettingsFile);
+        switch_to_menu(STATE_MAIN_MENU);
+        return;
+    }
+    if (pressed(confirm_held())) {
         // What was set here is saved as the menu is left, so that a game
         // killed later (a power cut, a closed terminal) keeps it.
         if (CurrentMenuSelection == 5) {
@@ -246,22 +267,23 @@ void options_step() {
         move_cursor(CurrentMenuSelection == 0 ? kOptionsLastRow : CurrentMenuSelection - 1);
     } else if (pressed(actionDown)) {
         move_cursor(CurrentMenuSelection >= kOptionsLastRow ? 0 : CurrentMenuSelection + 1);
-    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !menu_keys_held()) {
         inputLatch = 0;
     }
 }
 
-// Credits and how to play: only fire, back to the main menu.
+// Credits and how to play: fire or a keyboard menu key, back to the main
+// menu.
 void text_screen_step() {
-    if (pressed(actionFire)) {
+    if (pressed(confirm_held() || actionMenuBack)) {
         switch_to_menu(STATE_MAIN_MENU);
-    } else if (!actionUp && !actionDown && !actionFire) {
+    } else if (!actionUp && !actionDown && !actionFire && !menu_keys_held()) {
         inputLatch = 0;
     }
 }
 
 int high_scores_step() {
-    if (pressed(actionFire)) {
+    if (pressed(confirm_held())) {
         int row = CurrentMenuSelection;
         if (row == kHiBackRow) {
             switch_to_menu(STATE_MAIN_MENU);
@@ -294,9 +316,10 @@ int high_scores_step() {
             inputLatch = 1;
             HiFillTable();
         }
-    } else if (pressed(actionBack)) {
+    } else if (pressed(back_held())) {
         switch_to_menu(STATE_MAIN_MENU);
-    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack &&
+               !menu_keys_held()) {
         inputLatch = 0;
     }
     return 0;

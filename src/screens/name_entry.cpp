@@ -11,6 +11,7 @@
 #include "gfx/text.h"
 #include "playfield/background.h"
 #include "ship/input.h"
+#include "ship/rules.h"
 
 // The cells are laid out by hand and are not evenly spaced: the columns are
 // 15, 16, 16, 16, 16, 16, 17, 16 and 16 apart, the rows 15 and 16.
@@ -57,9 +58,27 @@ static void switch_to_menu(int m) {
 static bool first_of_row(int k) { return k % 10 == 0; }
 static bool last_of_row(int k) { return k % 10 == 9; }
 
+// Whether the keyboard was set up for a finished game that enters its table
+// while the player has no name (ship/rules.h), rather than opened by the
+// options menu.
+static bool setUpForTable = false;
+
+// Leaves the keyboard: for a finished game, to its table with the name as
+// it stands, saved at once as the options menu saves it when it is left;
+// otherwise to `menu`.
+static void leave(int menu) {
+    if (!HostGameAwaitingName()) {
+        switch_to_menu(menu);
+        return;
+    }
+    Settings_Save(&GlobalState, kSettingsFile);
+    HostFinishGame();
+    HostplayChunk(SND_CONFIRM);
+}
+
 static void press_key(int k) {
     if (k == kKeyOK) {
-        switch_to_menu(STATE_OPTIONS_MENU);
+        leave(STATE_OPTIONS_MENU);
     } else if (k == kKeyDelete) {
         // Only letters typed since the screen was entered can be taken back.
         if (nameLength > 0) {
@@ -79,7 +98,23 @@ static void press_key(int k) {
 }
 
 void HostNameEntryStep() {
-    if (actionBack && !inputLatch) switch_to_menu(STATE_MAIN_MENU);
+    if (HostGameAwaitingName() != setUpForTable) {
+        // A finished game asks for the name: typing starts afresh.
+        setUpForTable = HostGameAwaitingName();
+        if (setUpForTable) {
+            nameLength = 0;
+            CurrentLetter = 0;
+        }
+    }
+    // Escape is a back action too, and Return, Enter and Space press the key
+    // under the cursor as fire does; Backspace takes back the last letter as
+    // the delete key does, rather than leave.
+    if (actionMenuErase && !inputLatch) {
+        press_key(kKeyDelete);
+        inputLatch = 1;
+    } else if (MenuBackHeld() && !actionMenuErase && !inputLatch) {
+        leave(STATE_MAIN_MENU);
+    }
 
     // The cursor stops at the keyboard's edges; a press there does nothing
     // and leaves the latch clear.
@@ -107,9 +142,10 @@ void HostNameEntryStep() {
         }
     }
 
-    if (actionFire && !inputLatch) {
+    if (MenuConfirmHeld() && !inputLatch) {
         press_key(CurrentLetter);
-    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack &&
+               !actionMenuConfirm && !actionMenuBack) {
         inputLatch = 0;
     }
 }
@@ -156,7 +192,9 @@ static void draw_cursor() {
 
 void HostDrawNameEntry() {
     if (!screenBufferH) return;
-    drawTitle(screenBufferH, "Enter your Name", 20, 0, 0, 0);
+    const bool forTable = HostGameAwaitingName();
+    drawTitle(screenBufferH, forTable ? "New High Score!" : "Enter your Name", 20, 0, 0, 0);
+    if (forTable) drawText(screenBufferH, "Your name, then the OK key", 84, 48, 0, 0, 0);
     drawText(screenBufferH, GlobalState.playerName, 120, 76, 0, 0, 0);
     draw_key_labels();
     draw_key_picture(KeybackSurface, kKeyDelete);

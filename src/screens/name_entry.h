@@ -1,5 +1,7 @@
 // The name-entry screen: an on-screen keyboard of 30 keys with a red square
 // cursor, on which the player types the name stored with every replay.
+// Opened from the options menu, or by a game that enters its table while the
+// player has no name ("New High Score!").
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,9 @@ void LoadKeyboardPictures();
 void FreeKeyboardPictures();
 
 // The logic branch of STATE_ENTER_NAME: moves the cursor, types, deletes,
-// and leaves for the options menu (OK) or the main menu (back).
+// and leaves for the options menu (OK) or the main menu (back); opened by a
+// finished game for its nameless player (ship/rules.h), OK or back finishes
+// that game and shows its table instead.
 void HostNameEntryStep();
 // Draws the title, the name, the keys and the cursor into screenBufferH.
 void HostDrawNameEntry();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <cstdio>
+#include <string>
 
 #include "audio/sound.h"
 #include "core/screen.h"
@@ -11,6 +12,8 @@
 #include "gfx/vector_ship.h"
 #include "playfield/background.h"
 #include "records/replay.h"
+#include "screens/controls.h"
+#include "ship/control_map.h"
 #include "ship/input.h"
 
 int pauseLatch = 0;
@@ -88,15 +91,21 @@ void confirm_row() {
 
 void game_pause_update() {
     SampleActions(true);
-    if (actionFire && !pauseLatch) {
+    if ((actionFire || actionMenuConfirm) && !pauseLatch) {
         confirm_row();
+    } else if (actionMenuBack && !pauseLatch) {
+        // Escape resumes, as the Resume row does.
+        pauseLatch = 1;
+        CurrentMenuSelection = 0;
+        paused = 0;
     } else if (actionUp && !pauseLatch) {
         if (--CurrentMenuSelection < 0) CurrentMenuSelection = kPauseRows - 1;
         pauseLatch = 1;
     } else if (actionDown && !pauseLatch) {
         if (++CurrentMenuSelection > kPauseRows - 1) CurrentMenuSelection = 0;
         pauseLatch = 1;
-    } else if (!actionFire && !actionUp && !actionDown && !actionLeft && !actionRight && !actionBack) {
+    } else if (!actionFire && !actionUp && !actionDown && !actionLeft && !actionRight && !actionBack &&
+               !actionMenuConfirm && !actionMenuBack) {
         pauseLatch = 0;
     }
 }
@@ -118,10 +127,35 @@ void ReplayBannerLine(int gameMode, int skillLevel, char out[kReplayBannerSize])
     std::snprintf(out, kReplayBannerSize, "%s%s", mode, skillLevel == 0 ? "Easy" : "HARD");
 }
 
+void ReplayExitLine(char out[kReplayBannerSize]) {
+    // On a desktop or in a browser the first keyboard key of the back
+    // action that is not also a menu confirm key (Escape by default); a
+    // back action with no such key names the pad's Back button.  The
+    // console ends a playback with its Select button.
+    std::string key = "Select";
+    if (ControlPadDirections) {
+        key = "Back button";
+        const ControlBinding& b = ControlMap[CONTROL_BACK];
+        for (int i = 0; i < b.keyCount; ++i) {
+            bool confirm = false;
+            for (int k : kMenuConfirmKeys) confirm = confirm || b.keys[i] == k;
+            if (!confirm) {
+                key = KeyLabel(b.keys[i]) + " key";
+                break;
+            }
+        }
+    } else {
+        key += " key";
+    }
+    std::snprintf(out, kReplayBannerSize, "Replay - %s to exit", key.c_str());
+}
+
 void HostDrawReplay() {
     if (!screenBufferH) return;
     SDL_Color c = overlay_colour();
-    drawTextOutlined(screenBufferH, "Replay - Select key to exit", 0, 0, c.r, c.g, c.b);
+    char exit_line[kReplayBannerSize];
+    ReplayExitLine(exit_line);
+    drawTextOutlined(screenBufferH, exit_line, 0, 0, c.r, c.g, c.b);
     char line[kReplayBannerSize];
     ReplayBannerLine(GlobalState.gameMode, GlobalState.skillLevel, line);
     drawTextOutlined(screenBufferH, line, 0, (int16_t)(screenHeight - 28), c.r, c.g, c.b);

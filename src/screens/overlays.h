@@ -21,5 +21,9 @@ void HostDrawReplay();
 // (nothing for another value), then "Easy" for skillLevel 0, else "HARD".
 constexpr int kReplayBannerSize = 32;
 void ReplayBannerLine(int gameMode, int skillLevel, char out[kReplayBannerSize]);
+// The banner's top line, naming what ends a playback: on a desktop or in a
+// browser the back action's keyboard key ("Replay - Escape key to exit"),
+// on the console its Select button.  A long key name is cut to fit.
+void ReplayExitLine(char out[kReplayBannerSize]);
 // "GAME OVER" in the middle of the screen, over the last play screen.
 void HostDrawGameOver();

@@ -14,6 +14,8 @@
 ControlBinding ControlMap[kControlActionCount];
 bool ControlPadDirections = false;
 const char* const kControlsFile = "controls.cfg";
+const int kMenuConfirmKeys[kMenuConfirmKeyCount] = {SDLK_RETURN, SDLK_KP_ENTER, SDLK_SPACE};
+const int kMenuBackKeys[kMenuBackKeyCount] = {SDLK_ESCAPE, SDLK_BACKSPACE};
 
 namespace {
 

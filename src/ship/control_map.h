@@ -35,6 +35,18 @@ struct ControlBinding {
 };
 
 extern ControlBinding ControlMap[kControlActionCount];
+
+
+// The keyboard's menu keys, whatever the map: Return, the keypad's Enter
+// and Space confirm a menu row; Escape and Backspace go back.  They are not
+// actions: a controls file does not change them and a replay never sees
+// them.  The Controls screen and the browser page's key legend list them
+// from here.
+constexpr int kMenuConfirmKeyCount = 3;
+constexpr int kMenuBackKeyCount = 2;
+extern const int kMenuConfirmKeys[kMenuConfirmKeyCount];
+extern const int kMenuBackKeys[kMenuBackKeyCount];
+
 // The pad's hat and left stick raise up, down, left and right.
 extern bool ControlPadDirections;
 

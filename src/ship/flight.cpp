@@ -47,6 +47,16 @@ void set_thrust(float* thrustX, float* thrustY, bool* thrusting) {
     *thrusting = true;
 }
 
+// The back action's press in play: a press held since the game or the
+// playback started, or since it paused the game, counts only once let go.
+bool back_pressed() {
+    if (!actionBack) {
+        backLatch = 0;
+        return false;
+    }
+    return !backLatch;
+}
+
 // Turning and thrust from live controls; fills Console_data as it goes.
 void live_input(float* thrustX, float* thrustY, bool* thrusting) {
     Console_data = 0;
@@ -74,9 +84,10 @@ void live_input(float* thrustX, float* thrustY, bool* thrusting) {
         specialLatch = 0;
     }
 
-    if (actionBack && !paused) {
+    if (back_pressed() && !paused) {
         paused = 1;
         CurrentMenuSelection = 0;
+        backLatch = 1;
     }
 
     if (GlobalState.playMode == 1 && HostRecordingActive()) HostRecordFrame(Console_data);
@@ -99,7 +110,7 @@ bool playback_input(float* thrustX, float* thrustY, bool* thrusting) {
     if (in & INPUT_THRUST) set_thrust(thrustX, thrustY, thrusting);
     if ((in & INPUT_SPECIAL) && GlobalState.specialMode == 2 && GlobalState.specialCharges > 0) fire_special();
 
-    if (actionBack) {
+    if (back_pressed()) {
         HostEndPlayback();
         HoststopMusic();
         CurrentGameMenu = STATE_MAIN_MENU;

@@ -9,10 +9,12 @@
 
 int actionFire, actionUp, actionDown, actionLeft, actionRight;
 int actionBack, actionFine, actionSpecial;
+int actionMenuConfirm, actionMenuBack, actionMenuErase;
 uint8_t Console_data = 0;
 int inputLatch = 0;
 int specialLatch = 0;
 int musicSkipLatch = 0;
+int backLatch = 0;
 
 namespace {
 
@@ -60,6 +62,13 @@ void SampleActions(bool pause_menu) {
     actionBack = held(CONTROL_BACK, keys);
     actionFine = held(CONTROL_FINE, keys);
     actionSpecial = held(CONTROL_SPECIAL, keys);
+    actionMenuConfirm = 0;
+    for (int k : kMenuConfirmKeys)
+        if (keys[k]) actionMenuConfirm = 1;
+    actionMenuBack = 0;
+    for (int k : kMenuBackKeys)
+        if (keys[k]) actionMenuBack = 1;
+    actionMenuErase = keys[SDLK_BACKSPACE] ? 1 : 0;
     if (alt_tap(keys, pause_menu)) actionFire = 1;
 }
 

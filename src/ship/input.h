@@ -10,6 +10,20 @@
 extern int actionFire, actionUp, actionDown, actionLeft, actionRight;
 extern int actionBack, actionFine, actionSpecial;
 
+// The keyboard's own menu keys, held this logic step: Return, the keypad's
+// Enter or Space confirm a menu row as fire does; Escape or Backspace go
+// back (actionMenuErase: Backspace, which on the name keyboard takes back a
+// letter instead).  They act only on the menus, the name keyboard and the
+// pause menu: in play Return and Escape are the back action, Space the
+// special weapon, Backspace fine turning, as the control map says.
+extern int actionMenuConfirm, actionMenuBack, actionMenuErase;
+
+// A menu's confirm: fire or a confirm key.
+inline int MenuConfirmHeld() { return actionFire || actionMenuConfirm; }
+// A menu's back: a back key, or the back action unless a confirm key (Return
+// is both) raised it.
+inline int MenuBackHeld() { return actionMenuBack || (actionBack && !actionMenuConfirm); }
+
 // Flight input bits of one frame of play.
 enum : uint8_t {
     INPUT_THRUST = 0x01,
@@ -27,6 +41,11 @@ extern uint8_t Console_data;
 extern int inputLatch;      // menus and the game-over screen
 extern int specialLatch;    // the special weapon
 extern int musicSkipLatch;  // the music skip (both volume buttons)
+// The back action in play: set when a game or playback starts and when the
+// back action pauses, cleared in the first frame of play without it, so a
+// key held from the screen before (Return on the start menu) neither pauses
+// the game nor ends the playback until it is pressed anew.
+extern int backLatch;
 
 // Computes the action flags from the control map (ship/control_map.h).  The
 // pause menu also takes left Alt as fire.

@@ -1,5 +1,6 @@
 #include "ship/rules.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/sound.h"
@@ -24,6 +25,44 @@ namespace {
 
 const int kGameOverFrames = 750;
 
+// A finished game waiting on the name keyboard for its player's name.
+bool awaitingName = false;
+
+// Whether the game just finished will enter its table, as CheckHighScore
+// will decide once its replay is saved: a table with a free place (a rank
+// without a whole entry) or an entry it beats.  Nothing is changed.
+bool will_enter_table() {
+    const GlobalStateRecord& g = GlobalState;
+    if (g.gameMode < 1 || g.gameMode > 3 || g.skillLevel < 0 || g.skillLevel > 1 || HostRecordingFailed())
+        return false;
+    HighScoreScreenNum = (g.gameMode - 1) * 2 + g.skillLevel;
+    int entries = 0;
+    for (int rank = 1; rank <= kHiScoreRows; ++rank) {
+        char name[16] = "", path[32];
+        std::snprintf(path, sizeof path, "HiScore/%s", GetHiFileName(name, rank));
+        ReplayHeader h;
+        if (!ReplayReadHeader(path, &h)) continue;
+        if (h.score < g.score) return true;
+        ++entries;
+    }
+    return entries < kHiScoreRows;
+}
+
+// The end of a recorded game: its replay completed (the header's score,
+// height and name written) and put in its slot; a whole replay may enter
+// its table, which is then shown with the new entry highlighted.
+void finish_recorded_game() {
+    HostWriteConsoleInput(Console_data, true, true);
+    if (HostRecordingSaved() && CheckHighScore()) {
+        // CheckHighScore chose CurrentMenuSelection.
+        CurrentGameMenu = STATE_HIGH_SCORES;
+        GameState = STATE_HIGH_SCORES;
+        inputLatch = 1;
+        ChangeBackground(1);
+        HiFillTable();
+    }
+}
+
 void calm_world() {
     ResetWater(false);
     Init_Reset_Particles();
@@ -47,6 +86,10 @@ void start_game(int mode, int lives, float max_speed) {
 
     FramesLeft = 60;
     GameState = STATE_STARTING;
+    // Keys held from the start menu (Space confirms a row and is also the
+    // special weapon; Return confirms and also pauses) act only once let go.
+    backLatch = 1;
+    specialLatch = 1;
     InputKeysPos = 0;
     tickselapsed = 0;
     Console_data = 0;
@@ -113,16 +156,17 @@ void HostCheckLifeLost() {
     GameState = STATE_GAME_OVER;
     if (GlobalState.playMode == 1 && HostRecordingActive()) {
         // Only a game recorded from its start, and whose replay was saved
-        // whole, is kept and may enter a table.
-        HostWriteConsoleInput(Console_data, true, true);
-        if (HostRecordingSaved() && CheckHighScore()) {
-            // Straight to the table, the new entry highlighted
-            // (CheckHighScore chose CurrentMenuSelection).
-            CurrentGameMenu = STATE_HIGH_SCORES;
-            GameState = STATE_HIGH_SCORES;
-            inputLatch = 1;
+        // whole, is kept and may enter a table.  A player without a name
+        // is asked for one first, so that the entry and its replay carry
+        // it: the replay is finished once the name is given.
+        if (GlobalState.playerName[0] == 0 && will_enter_table()) {
+            awaitingName = true;
+            CurrentGameMenu = STATE_ENTER_NAME;
+            GameState = STATE_ENTER_NAME;
+            CurrentMenuSelection = 0;
             ChangeBackground(1);
-            HiFillTable();
+        } else {
+            finish_recorded_game();
         }
     } else if (GlobalState.playMode == 2) {
         HostEndPlayback();
@@ -130,10 +174,22 @@ void HostCheckLifeLost() {
     playChunk(SND_GAME_OVER);
 }
 
+int HostGameAwaitingName() { return awaitingName ? 1 : 0; }
+
+void HostFinishGame() {
+    if (!awaitingName) return;
+    awaitingName = false;
+    GameState = STATE_GAME_OVER;
+    CurrentGameMenu = STATE_MAIN_MENU;
+    inputLatch = 1;
+    finish_recorded_game();
+}
+
 void HostGameOverStep() {
     int t = gameOverTimer;
     gameOverTimer = t - 1;
-    if ((actionFire || t == 1) && inputLatch == 0) {
+    // Fire, or a keyboard's confirm key (Return, Enter, Space), leaves.
+    if ((MenuConfirmHeld() || t == 1) && inputLatch == 0) {
         gameOverTimer = kGameOverFrames;
         inputLatch = 1;
         CurrentGameMenu = STATE_START_MENU;
@@ -145,7 +201,7 @@ void HostGameOverStep() {
             CurrentGameMenu = STATE_MAIN_MENU;
             GameState = STATE_MAIN_MENU;
         }
-    } else if (!actionUp && !actionDown && !actionFire) {
+    } else if (!actionUp && !actionDown && !actionFire && !actionMenuConfirm) {
         inputLatch = 0;
     }
 }

@@ -19,5 +19,15 @@ void HostInitLevel();
 // end of the game.  Runs at the end of every logic step.
 void HostCheckLifeLost();
 
+// A finished recorded game that will enter its table while the player has
+// no name waits on the name keyboard (STATE_ENTER_NAME): 1 until
+// HostFinishGame.  Its recording is finished only then, so the replay's
+// header and the table entry carry the name given.
+int HostGameAwaitingName();
+// Finishes the game waiting for its name with the name as it stands: the
+// replay takes its slot and the game enters its table, which is shown (the
+// game-over screen, should that fail).  Does nothing when no game waits.
+void HostFinishGame();
+
 // One frame of the game-over screen.
 void HostGameOverStep();

@@ -365,4 +365,21 @@ TEST(Desktop, BadCommandLineExitsWithStatusTwo) {
     EXPECT_NE(log.find("usage: velkaris"), std::string::npos) << log;
 }
 
+// The start-up notes are for looking into a problem: a player's terminal
+// shows them only with --verbose.
+TEST(Desktop, StartUpNotesOnlyWithVerbose) {
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "without --verbose");
+        ScratchDir cwd;
+        std::string log;
+        ASSERT_EQ(RunGame(VELKARIS_GAME_PATH, cwd.path(), "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", 800, &log,
+                          verbose ? "--verbose" : ""),
+                  0)
+            << log;
+        // (A level script's notes come with a game; LevelScriptTest has them.)
+        for (const char* note : {"Startup.", "Serial Cable"})
+            EXPECT_EQ(log.find(note) != std::string::npos, verbose) << note << " in: " << log;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/log.h"
 #include "playfield/levelscript.h"
 #include "support.h"
 
@@ -51,6 +52,11 @@ TEST_F(LevelScriptTest, ReadsPictureColourPairsAndShipColours) {
     EXPECT_EQ(ObjBack.fillColours[1], rgb565(80, 80, 80));
     ASSERT_EQ(ObjBack.numShipColours, 1);
     EXPECT_EQ(ObjBack.shipColourList[0], rgb565(255, 255, 0));
+    // The notes are printed only with --verbose.
+    EXPECT_EQ(r.output, "");
+    LogVerbose = true;
+    r = load("# sunset level\nsunset.bmp\n2\n255 128 0   96 48 0\n200 200 200 80 80 80\n1\n255 255 0\n");
+    LogVerbose = false;
     EXPECT_EQ(r.output, "Background Image: sunset.bmp\nnumber of colours: 2\n");
 }
 

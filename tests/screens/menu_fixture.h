@@ -79,8 +79,9 @@ private:
     std::string previous_;
 };
 
-inline int* const kAllActions[] = {&actionFire,  &actionUp,   &actionDown, &actionLeft,
-                                   &actionRight, &actionBack, &actionFine, &actionSpecial};
+inline int* const kAllActions[] = {&actionFire,    &actionUp,          &actionDown,     &actionLeft,
+                                   &actionRight,   &actionBack,        &actionFine,     &actionSpecial,
+                                   &actionMenuConfirm, &actionMenuBack, &actionMenuErase};
 
 class MenuTest : public ::testing::Test {
 protected:

@@ -274,7 +274,7 @@ TEST_F(MenuScreens, ControlsScreenShowsTheConsoleMapByDefault) {
     };
     const int column_x[] = {8, 112, 252};
     std::vector<ControlsText> texts = ControlsScreenTexts();
-    ASSERT_EQ(texts.size(), 3 * (sizeof expected / sizeof expected[0]) + 1);
+    ASSERT_EQ(texts.size(), 3 * (sizeof expected / sizeof expected[0]) + 2);
     for (size_t row = 0; row < sizeof expected / sizeof expected[0]; ++row)
         for (int col = 0; col < 3; ++col) {
             const ControlsText& t = texts[3 * row + col];
@@ -282,6 +282,9 @@ TEST_F(MenuScreens, ControlsScreenShowsTheConsoleMapByDefault) {
             EXPECT_EQ(t.x, column_x[col]);
             EXPECT_EQ(t.y, 48 + 14 * (int)row);
         }
+    // The keyboard's menu keys, which no map changes, on the row below.
+    EXPECT_EQ(texts[texts.size() - 2].text, "Return/Enter/Space confirm, Escape/Backspace back");
+    EXPECT_EQ(texts[texts.size() - 2].y, 48 + 14 * 11);
     EXPECT_EQ(texts.back().text, "Fire or Back to return");
     EXPECT_EQ(texts.back().x, 100);
     EXPECT_EQ(texts.back().y, 48 + 14 * 12);

@@ -42,7 +42,9 @@ struct NameEntry : ::testing::Test {
         step("");
     }
     // One frame with exactly the controls in `held` down: F fire, L left,
-    // R right, U up, D down, B back.
+    // R right, U up, D down, B back; and the keyboard's keys as the default
+    // map has them: T Return (back and a confirm key), S Space (a confirm
+    // key), E Escape (back and a back key), K Backspace (a back key).
     void step(const char* held) {
         auto has = [&](char c) { return std::strchr(held, c) != nullptr ? 1 : 0; };
         actionFire = has('F');
@@ -50,7 +52,10 @@ struct NameEntry : ::testing::Test {
         actionRight = has('R');
         actionUp = has('U');
         actionDown = has('D');
-        actionBack = has('B');
+        actionBack = has('B') | has('T') | has('E');
+        actionMenuConfirm = has('T') | has('S');
+        actionMenuBack = has('E') | has('K');
+        actionMenuErase = has('K');
         HostNameEntryStep();
     }
     // Each letter of `presses` is one press followed by a frame with
@@ -80,6 +85,9 @@ TEST_F(NameEntry, TypingReplacesTheStoredNameAndKeepsEightLetters) {
         {"delete right after entering does nothing", "HELLO", "DDRRRRRRRRF", "HELLO"},
         {"delete after A and B leaves A", "", "FRFDDRRRRRRRF", "A"},
         {"delete down to nothing, then type again", "", "FDDRRRRRRRRFFFUULLLLLLLLF", "A"},
+        {"Return and Space type as fire does", "HELLO", "TRS", "AB"},
+        {"Backspace takes back the last letter", "", "FRFK", "A"},
+        {"Backspace right after entering does nothing", "HELLO", "K", "HELLO"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,6 +140,8 @@ TEST_F(NameEntry, OkGoesToTheOptionsAndBackToTheMainMenuKeepingTheName) {
     } cases[] = {
         {"FDDRRRRRRRRRF", STATE_OPTIONS_MENU, "A"},  // OK after typing A
         {"RFB", STATE_MAIN_MENU, "B"},
+        {"RFE", STATE_MAIN_MENU, "B"},                 // Escape
+        {"FDDRRRRRRRRRT", STATE_OPTIONS_MENU, "A"},  // Return on OK
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.presses);

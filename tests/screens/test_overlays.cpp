@@ -21,6 +21,7 @@
 #include "gfx/system_font.h"
 #include "gfx/text.h"
 #include "gfx/vector_ship.h"
+#include "ship/control_map.h"
 #include "ship/input.h"
 #include "ship/rules.h"
 #include "playfield/background.h"
@@ -141,6 +142,33 @@ TEST_F(PauseMenu, ResumeChangeMusicAndQuit) {
     }
 }
 
+// The keyboard's menu keys: Return, the keypad's Enter and Space confirm
+// the row under the star as fire does; Escape and Backspace resume from any
+// row, as the Resume row does.  Each acts once until let go.
+TEST_F(PauseMenu, KeyboardMenuKeysConfirmTheRowOrResume) {
+    const struct {
+        int key, row, paused, quit, rowAfter;
+    } cases[] = {
+        {SDLK_RETURN, 0, 0, 0, 0},    {SDLK_KP_ENTER, 3, 1, 1, 3}, {SDLK_SPACE, 1, 1, 0, 1},
+        {SDLK_ESCAPE, 3, 0, 0, 0},    {SDLK_BACKSPACE, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key << " on row " << c.row);
+        SetUp();
+        CurrentMenuSelection = c.row;
+        pauseLatch = 1;  // held since the pause began: nothing
+        step({c.key});
+        EXPECT_EQ(paused, 1);
+        EXPECT_EQ(CurrentMenuSelection, c.row);
+        step({});
+        step({c.key});
+        EXPECT_EQ(paused, c.paused);
+        EXPECT_EQ(quit, c.quit);
+        EXPECT_EQ(CurrentMenuSelection, c.rowAfter);
+        EXPECT_EQ(pauseLatch, 1);
+    }
+}
+
 TEST_F(PauseMenu, MainMenuAbandonsTheGameAndItsRecording) {
     const struct {
         const char* what;
@@ -209,6 +237,34 @@ TEST(ReplayBanner, ModeAndSkillLine) {
     for (const auto& c : cases) {
         char line[kReplayBannerSize];
         ReplayBannerLine(c.mode, c.skill, line);
+        EXPECT_STREQ(line, c.line);
+    }
+}
+
+// The banner names what really ends a playback: the console's Select
+// button, or on a keyboard the back action's first key that does not also
+// confirm (Escape; Return both pauses and confirms, so it is passed over).
+TEST(ReplayBanner, ExitLineNamesTheKeyThatEndsAPlayback) {
+    SavedGlobals saved;
+    testing_support::VideoSystem video;  // SDL names the keys
+    const struct {
+        bool desktop;
+        const char* controls;
+        const char* line;
+    } cases[] = {
+        {false, "", "Replay - Select key to exit"},
+        {true, "", "Replay - Escape key to exit"},
+        {true, "back q return\n", "Replay - Q key to exit"},
+        {true, "back return joy6\n", "Replay - Back button to exit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetDefaultControls(c.desktop);
+        std::string messages;
+        ApplyControlsText(c.controls, "controls.cfg", &messages);
+        ASSERT_EQ(messages, "");
+        char line[kReplayBannerSize];
+        ReplayExitLine(line);
         EXPECT_STREQ(line, c.line);
     }
 }

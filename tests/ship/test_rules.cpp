@@ -196,6 +196,19 @@ TEST_F(Rules, GameOverScreenLatchAndTimeout) {
     EXPECT_EQ(CurrentGameMenu, STATE_START_MENU);
     EXPECT_EQ(gameOverTimer, 750);
     EXPECT_EQ(inputLatch, 1);
+
+    // A keyboard's confirm key (Return, held from the pause menu's "Main
+    // Menu" row, say) holds the latch as fire does, and leaves the same.
+    GameState = STATE_GAME_OVER;
+    inputLatch = 1;
+    actionFire = 0;
+    const Frame keys[] = {{true, STATE_GAME_OVER}, {false, STATE_GAME_OVER}, {true, STATE_START_MENU}};
+    for (const Frame& f : keys) {
+        actionMenuConfirm = f.fire;
+        HostGameOverStep();
+        ASSERT_EQ(GameState, f.state);
+    }
+    actionMenuConfirm = 0;
 }
 
 TEST_F(Rules, GameOverScreenTimesOutAfter750Frames) {

@@ -3,10 +3,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/state.h"
 #include "support.h"
@@ -129,6 +131,92 @@ TEST(SimMenus, LeavingTheOptionsMenuSavesTheSettings) {
     ASSERT_EQ(cfg.size(), sizeof saved);
     std::memcpy(&saved, cfg.data(), sizeof saved);
     EXPECT_EQ(saved.sfxVolume, 84);
+}
+
+// The screens a run went through, from its state log: one "STATE" word per
+// change of GameState or the pause, "STATEp" while paused.
+std::string screens_of(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, out, last;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word, state, paused;
+        while (words >> word) {
+            if (word.compare(0, 6, "state=") == 0) state = word.substr(6);
+            if (word.compare(0, 7, "paused=") == 0) paused = word.substr(7);
+        }
+        const std::string screen = state + (paused == "1" ? "p" : "");
+        if (screen != last) out += (out.empty() ? "" : " ") + screen;
+        last = screen;
+    }
+    return out;
+}
+
+// A keyboard player's habits: Return, the keypad's Enter and Space confirm
+// a row, Escape and Backspace go back from every menu, Return pauses and
+// Escape resumes, and a key held from the screen before does nothing until
+// it is let go.
+TEST(SimMenus, KeyboardMenuKeysConfirmGoBackPauseAndResume) {
+    RunTree run;
+    Presses p(100);
+    p.press("x", 40, 5);             // held as the title gives way at 126: nothing
+    p.press("return");               // Start Game
+    p.press("escape");               // back: main menu
+    p.press("down");
+    p.press("space");                // Options
+    p.press("backspace");            // back
+    p.repeat("down", 2);
+    p.press("enter");                // Controls (the keypad's Enter)
+    p.press("escape");
+    p.repeat("down", 5);
+    p.press("return");               // Credits
+    p.press("backspace");
+    p.repeat("down", 6);
+    p.press("space");                // How To Play
+    p.press("escape");
+    p.repeat("down", 3);
+    p.press("enter");                // High Scores
+    p.press("escape");
+    p.press("return");               // Start Game
+    p.press("return", 20, 3);        // Classic, Return held into the game: no pause
+    p.press("return", 3, 3);         // pauses
+    p.press("escape", 10, 3);        // resumes, and held on it does not pause again
+    p.press("return", 3, 3);         // pauses
+    p.repeat("down", 2);
+    p.press("return");               // Main Menu: the game-over screen
+    run.write("keys.txt", p.text());
+    ASSERT_EQ(RunSim(run.path(), "--frames " + std::to_string(p.frame()) + " --keys " + run.file("keys.txt") +
+                                     " --log " + run.file("log.txt")),
+              0);
+    EXPECT_EQ(screens_of(run.read("log.txt")), "1 9 10 9 11 9 12 9 13 9 14 9 16 9 10 2 2p 2 2p 3");
+    // Nothing the keys did changed a file but the settings the options
+    // menu saves as it is left.
+    EXPECT_NE(access(run.file("replay0").c_str(), F_OK), 0);
+}
+
+// Space confirms a menu row and is also the special weapon: the Space that
+// starts an Arcade game, or resumes one from the pause menu, fires nothing
+// until it is pressed anew.
+TEST(SimMenus, TheSpaceThatStartsOrResumesAGameFiresNoSpecialWeapon) {
+    RunTree run;
+    Presses p(130);
+    p.press("space");                // Start Game
+    p.press("down");
+    p.press("space", 20, 3);         // Arcade, Space held into the game
+    long started = p.frame() - 1;
+    p.press("return", 3, 3);         // pauses
+    p.press("space", 20, 3);         // Resume, Space held into play
+    long resumed = p.frame() - 1;
+    p.press("space", 3, 3);          // a new press fires
+    run.write("keys.txt", p.text());
+    for (long frames : {started, resumed, p.frame()}) {
+        ASSERT_EQ(RunSim(run.path(), "--frames " + std::to_string(frames) + " --keys " + run.file("keys.txt") +
+                                         " --state " + run.file("state.txt")),
+                  0);
+        auto state = ReadState(run.file("state.txt"));
+        EXPECT_EQ(state["GameState"], "2") << frames;
+        EXPECT_EQ(state["specialCharges"], frames == p.frame() ? "2" : "3") << frames;
+    }
 }
 
 }  // namespace

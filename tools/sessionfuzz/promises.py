@@ -127,10 +127,10 @@ def check_replay(sim, data, game, what):
     if (score, height) != (end["score"], end["height"]):
         v.append(Violation("replay-header", "%s records score %d height %d; the game (from frame %d) ended "
                            "with %d, %d" % (what, score, height, start["frame"], end["score"], end["height"])))
-    if (mode, skill) != (start["gameMode"], start["skill"]) or name != bytes.fromhex(start["name"])[:8]:
+    if (mode, skill) != (start["gameMode"], start["skill"]) or name != bytes.fromhex(game.name)[:8]:
         v.append(Violation("replay-header", "%s names mode %d skill %d player %r; the game was mode %d skill %d "
                            "player %r" % (what, mode, skill, name, start["gameMode"], start["skill"],
-                                          bytes.fromhex(start["name"])[:8])))
+                                          bytes.fromhex(game.name)[:8])))
     status, fields, lines, err, timed_out = sim.verify(data)
     if timed_out:
         v.append(Violation("hang", "verify of %s did not end" % what))

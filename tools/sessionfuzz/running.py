@@ -9,8 +9,8 @@ import signal
 import subprocess
 import tempfile
 
-from gamefiles import (GAME_OVER, HIGH_SCORES, IN_GAME, LIFE_LOST, PLAYING, SETTINGS, STATIC, digest, read,
-                       write)
+from gamefiles import (ENTER_NAME, GAME_OVER, HIGH_SCORES, IN_GAME, LIFE_LOST, PLAYING, SETTINGS, STATIC, digest,
+                       read, write)
 
 
 # Control scripts: a list of holds, each a key held over frames [start, end).
@@ -148,12 +148,16 @@ class Game:
         self.lines = [first]
         self.end = None            # the first line after the game, or None
         self.trace = None
+        # The name its replay carries: the player's name as the game ended,
+        # or, for a player without one asked on the name keyboard, the name
+        # as the keyboard was left (or as the run ended there).
+        self.name = first["name"]
 
 
 def games_of(log):
     games = []
     prev = None
-    for line in log:
+    for i, line in enumerate(log):
         in_game = line["state"] in IN_GAME
         was = prev is not None and prev["state"] in IN_GAME
         if in_game and not was:
@@ -162,15 +166,21 @@ def games_of(log):
             games[-1].lines.append(line)
         elif was:
             games[-1].end = line
+            if line["state"] == ENTER_NAME:
+                j = i
+                while j + 1 < len(log) and log[j]["state"] == ENTER_NAME:
+                    j += 1
+                games[-1].name = log[j]["name"]
         prev = line
     return games
 
 
 def finished(game):
-    """A game that ran out of lives (not abandoned, not cut off)."""
+    """A game that ran out of lives (not abandoned, not cut off); one that
+    asks its nameless player for a name is finished once asked."""
     last = game.lines[-1]
     return (game.end is not None and last["state"] == LIFE_LOST and not last["paused"]
-            and game.end["state"] in (GAME_OVER, HIGH_SCORES))
+            and game.end["state"] in (GAME_OVER, HIGH_SCORES, ENTER_NAME))
 
 
 class Sim:
