@@ -18,6 +18,10 @@ SPECIAL = ("c", "space", "joy14")
 UP = ("up", "up", "joy0")
 DOWN = ("down", "down", "joy4")
 BACK = ("return", "escape", "joy9")
+# On a menu a keyboard also confirms with Return, the keypad's Enter or Space,
+# and goes back with Escape or Backspace.
+CONFIRM = THRUST + ("return", "enter", "space")
+MENU_BACK = BACK + ("backspace",)
 VOLUME_UP, VOLUME_DOWN = "joy16", "joy17"
 ALT, RETURN = "left_alt", "return"
 
@@ -84,30 +88,30 @@ class ScriptMaker:
                 self.chord()
             elif roll < 0.12:
                 # Fire and a cursor move in the same frame.
-                self.tap(r.choice(THRUST), r.choice(UP + DOWN))
+                self.tap(r.choice(CONFIRM), r.choice(UP + DOWN))
             else:
-                self.tap(r.choice((r.choice(UP), r.choice(DOWN), "left", "right", r.choice(THRUST),
-                                   r.choice(BACK), VOLUME_UP, VOLUME_DOWN)))
+                self.tap(r.choice((r.choice(UP), r.choice(DOWN), "left", "right", r.choice(CONFIRM),
+                                   r.choice(MENU_BACK), VOLUME_UP, VOLUME_DOWN)))
 
     def start_game(self, mode=None):
         r = self.rng
-        self.tap(r.choice(THRUST))            # main menu row 0: the start-game menu
+        self.tap(r.choice(CONFIRM))           # main menu row 0: the start-game menu
         if mode is None:
             mode = r.randrange(3)
         for i in range(mode):
             if i == mode - 1 and r.random() < 0.25:
-                self.tap(r.choice(DOWN), r.choice(THRUST))  # the last move and fire together
+                self.tap(r.choice(DOWN), r.choice(CONFIRM))  # the last move and fire together
                 return
             self.tap(r.choice(DOWN))
         if r.random() < 0.15:
-            self.tap(r.choice(THRUST), r.choice(UP + DOWN))
+            self.tap(r.choice(CONFIRM), r.choice(UP + DOWN))
         else:
-            self.tap(r.choice(THRUST))
+            self.tap(r.choice(CONFIRM))
 
     def options(self):
         r = self.rng
         self.tap("down")
-        self.tap(r.choice(THRUST))
+        self.tap(r.choice(CONFIRM))
         row = 0
         for _ in range(r.randint(1, 10)):
             roll = r.random()
@@ -120,11 +124,11 @@ class ScriptMaker:
                 self.tap("up")
                 row = (row - 1) % 6
             elif roll < 0.85 and row == 4:
-                self.tap(r.choice(THRUST))    # the name keyboard
+                self.tap(r.choice(CONFIRM))   # the name keyboard
                 for _ in range(r.randint(1, 8)):
                     self.tap(r.choice(("left", "right", "up", "down", "x", "x")))
                 if r.random() < 0.5:
-                    self.tap(r.choice(BACK))  # back leaves for the main menu
+                    self.tap(r.choice(MENU_BACK))  # back leaves for the main menu
                     return
                 for _ in range(4):
                     self.tap("down")
@@ -137,20 +141,20 @@ class ScriptMaker:
         while row != 5:
             self.tap("down")
             row = (row + 1) % 6
-        self.tap(r.choice(THRUST))
+        self.tap(r.choice(CONFIRM))
 
     def hiscores(self):
         r = self.rng
         for _ in range(3):
             self.tap("down")
-        self.tap(r.choice(THRUST))
+        self.tap(r.choice(CONFIRM))
         for _ in range(r.randint(0, 6)):
             self.tap(r.choice(("left", "right", "right", "up", "down")))
         if r.random() < 0.7:
-            self.tap(r.choice(THRUST))        # an entry's playback, or back on row 6
+            self.tap(r.choice(CONFIRM))       # an entry's playback, or back on row 6
             self.watch(r.randint(50, 1500))
         else:
-            self.tap(r.choice(BACK))
+            self.tap(r.choice(MENU_BACK))
 
     def replay_row(self, slot):
         for _ in range(4):
@@ -161,7 +165,7 @@ class ScriptMaker:
     def playback(self):
         r = self.rng
         self.replay_row(r.randrange(10))
-        self.tap(r.choice(THRUST))
+        self.tap(r.choice(CONFIRM))
         self.watch(r.randint(20, 2500))
 
     def aimed_playback(self):
@@ -273,9 +277,9 @@ class ScriptMaker:
                 self.crash()
         self.watch(r.randint(0, 300))
         if r.random() < 0.5:
-            self.tap(r.choice(THRUST))        # leave the game over or the table
+            self.tap(r.choice(CONFIRM))       # leave the game over or the table
             if r.random() < 0.5:
-                self.tap(r.choice(BACK))
+                self.tap(r.choice(MENU_BACK))
 
     def session(self, frames_hint):
         r = self.rng
@@ -300,11 +304,11 @@ class ScriptMaker:
             elif roll < 0.8:
                 for _ in range(7):
                     self.tap("down")
-                self.tap(r.choice(THRUST))    # Quit
+                self.tap(r.choice(CONFIRM))   # Quit
             else:
                 self.walk(r.randint(1, 8))
             if r.random() < 0.5:
-                self.tap(r.choice(BACK))      # back towards the main menu
+                self.tap(r.choice(MENU_BACK))   # back towards the main menu
         return self.holds
 
 
