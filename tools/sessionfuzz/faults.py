@@ -210,9 +210,16 @@ class FaultRunner:
                 data = s.new["slots"].get(g.start["slot"])
                 if data and self.sim.verify(data)[0] == 0:
                     self.pool.add(data, losses_of(g), g.lines[-1]["traced"])
-        self.tree.load(s.start)
-        self.next_start()
-        s.started_cfg = self.tree.files()["cfg"]
+        # What a start makes of the old settings and of the new ones (it
+        # may put right a field such as the lives of a game that ended):
+        # after a fault and the next start the settings are one of these.
+        s.started_cfg = []
+        for files in (s.start, s.new):
+            if files["cfg"] is None:
+                continue
+            self.tree.load(files)
+            self.next_start()
+            s.started_cfg.append(self.tree.files()["cfg"])
         return res, calls
 
     def cut_after_game(self, s, res):

@@ -456,7 +456,7 @@ ENTRIES = {entry_name(m, s, r) for m, s in TABLES for r in range(1, 6)}
 def check_folder(sim, path, start, new, started_cfg, same_course=True):
     """The folder after a fault and the next start.  start is what the
     session started from, new what it leaves without the fault, started_cfg
-    the settings a start makes of the starting ones.  A failed call may send
+    the settings a start makes of the starting ones and of the new ones.  A failed call may send
     the session another way (no high score screen, so the keys after it
     do something else): then only same_course=False, and the tables and the
     settings need only be whole, not the old or the new ones."""
@@ -468,7 +468,7 @@ def check_folder(sim, path, start, new, started_cfg, same_course=True):
     if extra:
         v.append(Violation("leftover", "the folder holds %s, which the game does not keep" % ", ".join(extra)))
     cfg = read(os.path.join(path, SETTINGS))
-    if cfg is None or len(cfg) != SETTINGS_SIZE or (same_course and cfg not in (start["cfg"], new["cfg"], started_cfg)):
+    if cfg is None or len(cfg) != SETTINGS_SIZE or (same_course and cfg not in [start["cfg"], new["cfg"]] + list(started_cfg)):
         v.append(Violation("settings-torn", "Velkaris.cfg is %s bytes and neither the old settings nor the new"
                            % size(cfg)))
     elif any(unpack_settings(cfg)[n] != unpack_settings(start["cfg"])[n] for n in FIXED_FIELDS):
