@@ -58,7 +58,7 @@ def load_case(folder):
 
 
 
-def save_fault_case(out, kind, s, spec, violations):
+def save_fault_case(out, kind, s, aim, violations):
     """A fault session: its starting files, keys and the fault, with the
     commands that play it again by hand."""
     folder = os.path.join(out, kind)
@@ -73,23 +73,23 @@ def save_fault_case(out, kind, s, spec, violations):
     with open(os.path.join(folder, "keys"), "w") as f:
         f.write(script_text(s.holds))
     meta = {"kind": kind, "frames": s.frames, "clock": s.clock, "holds": [h.to_list() for h in s.holds],
-            "fault": spec, "violations": [repr(x) for x in violations]}
+            "fault": aim, "violations": [repr(x) for x in violations]}
     with open(os.path.join(folder, "case.json"), "w") as f:
         json.dump(meta, f, indent=1)
     run = "velkaris-sim run --dir TREE --keys keys --frames %d --clock %d" % (s.frames, s.clock)
     with open(os.path.join(folder, "README"), "w") as f:
         f.write("%s\n\n" % "\n".join(repr(x) for x in violations))
-        f.write("A fault session (%s, in the %s save).  In a run tree holding these files:\n" % (spec["kind"],
-                                                                                            spec["save"]))
-        if spec["kind"] in ("kill", "fail"):
+        f.write("A fault session (%s, in the %s save).  In a run tree holding these files:\n" % (aim["kind"],
+                                                                                           aim["save"]))
+        if aim["kind"] in ("kill", "fail"):
             f.write("  strace -f -e trace=%s -e inject=%s:%s:when=%d %s\n"
-                    % (spec["syscall"], spec["syscall"], spec["action"], spec["when"], run))
+                    % (aim["syscall"], aim["syscall"], aim["action"], aim["when"], run))
         else:
             f.write("  strace -f -e trace=%s -e inject=%s:%s:when=%d %s &\n"
-                    % (spec["syscall"], spec["syscall"], spec["action"], spec["when"], run))
+                    % (aim["syscall"], aim["syscall"], aim["action"], aim["when"], run))
             f.write("  and meanwhile %s\n" % ("velkaris-sim verify / render FILE --dir TREE, again and again"
-                                             if spec["kind"] == "readers" else "a second velkaris-sim run --dir TREE"))
+                                             if aim["kind"] == "readers" else "a second velkaris-sim run --dir TREE"))
         f.write("then the next start:\n  velkaris-sim run --dir TREE --frames 3\n"
                 "The call aimed at: %s\n(Call numbers belong to the build that made this case: --check plays only "
-                "the session, without the fault.)\n" % spec["call"])
+                "the session, without the fault.)\n" % aim["call"])
     return folder

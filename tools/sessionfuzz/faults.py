@@ -309,9 +309,9 @@ class FaultRunner:
             v.extend(self.beside_readers(rng, s, target, action, what))
         else:
             v.extend(self.two_runners(rng, s, target, action, what))
-        spec = {"kind": kind, "save": save, "syscall": target.name, "when": target.nth, "action": action,
+        aim = {"kind": kind, "save": save, "syscall": target.name, "when": target.nth, "action": action,
                 "call": target.text}
-        return s, v, spec
+        return s, v, aim
 
     def _start(self, s, tag, prefix):
         """Starts the session's run in the background; returns the process."""

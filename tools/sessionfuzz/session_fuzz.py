@@ -227,14 +227,14 @@ class Fuzzer:
     def fault_session(self, session_seed, rng):
         t = time.monotonic()
         kind = rng.choice(self.args.fault_kinds)
-        s, v, spec = self.faults.one(rng, kind)
+        s, v, aim = self.faults.one(rng, kind)
         self.fault_seconds += time.monotonic() - t
         self.fault_sessions += 1
         if v:
             self.note(v, None, session_seed, "fault")
             new = [k for k in {x.kind for x in v} if "folder" not in self.found[k]]
-            if new and self.args.out and spec:
-                folder = save_fault_case(self.args.out, sorted(new)[0], s, spec, v)
+            if new and self.args.out and aim:
+                folder = save_fault_case(self.args.out, sorted(new)[0], s, aim, v)
                 for k in new:
                     self.found[k]["folder"] = folder
                     self.found[k].update({"script_lines": script_text(s.holds).count("\n"), "frames": s.frames})
