@@ -1,10 +1,16 @@
 #include "bench_game.h"
 
+#include <SDL.h>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "core/platform.h"
+#include "core/state.h"
 #include "game/game.h"
+#include "playfield/background.h"
+#include "screens/name_entry.h"
+#include "ship/rules.h"
 
 std::string BenchStartGame(benchmark::State& state) {
     char tmpl[] = "/tmp/velkaris-bench-XXXXXX";
@@ -38,4 +44,34 @@ void BenchStopGame(const std::string& dir) {
 void BenchFrame() {
     Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
     game_advance();
+}
+
+void BenchStep() {
+    Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
+    game_advance();
+}
+
+bool BenchRecordLongGame() {
+    // A named player: a nameless one would be asked for a name at the game
+    // over, and the recording would wait for it.
+    std::strcpy(GlobalState.playerName, "BENCH");
+    GlobalState.playMode = 1;
+    GlobalState.recordSlot = 0;
+    game_pending_start = HostStartArcadeGame;
+    bool ended = false;
+    for (long frame = 1; frame < 100000 && !ended; ++frame) {
+        Host_SetScriptedKey(SDLK_x, frame >= 2 && (frame - 2) % 4 == 0);
+        BenchStep();
+        ended = frame > 1 && GameState != STATE_PLAYING && GameState != STATE_LIFE_LOST;
+    }
+    Host_ClearScriptedInput();
+    return ended;
+}
+
+void BenchOpenNameEntry() {
+    ChangeBackground(1);
+    std::strcpy(GlobalState.playerName, "WWWWWWWW");
+    GameState = CurrentGameMenu = STATE_ENTER_NAME;
+    CurrentLetter = 17;
+    nameLength = 0;
 }

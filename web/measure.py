@@ -7,7 +7,7 @@
   Chromium, timed with performance.now() over FRAMES frames of an Arcade
   game with thrust held and the particle pool kept full, after as many
   frames that let the browser compile the hot code, against the native
-  benchmark of the same frame (BM_PlayingFrameFullPool);
+  benchmark of the same frame (BM_FramePlayFullPool);
 - the Node runner's `verify` of a long recorded game against the native
   velkaris-sim's: frames per processor second of the whole run, and frames
   per second of the playback alone as `verify --timing` times it (Node's
@@ -38,7 +38,7 @@ import browser_test  # noqa: E402  (the server and Chromium set-up)
 def native_frame_ms(scratch):
     bench = os.path.join(TOP, 'build', 'benchmarks', 'velkaris_benchmarks')
     out = os.path.join(scratch, 'bench.json')
-    subprocess.run([bench, '--benchmark_filter=BM_PlayingFrameFullPool', '--benchmark_out=' + out,
+    subprocess.run([bench, '--benchmark_filter=BM_FramePlayFullPool', '--benchmark_out=' + out,
                     '--benchmark_out_format=json', '--benchmark_repetitions=3',
                     '--benchmark_report_aggregates_only=true'],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
