@@ -17,7 +17,9 @@
 #include "screens/name_entry.h"
 #include "screens/overlays.h"
 #include "screens/playback.h"
+#include "ship/flight.h"
 #include "ship/input.h"
+#include "ship/rules.h"
 #include "ship/ship.h"
 
 bool ReadReplayInfo(const std::string& path, ReplayInfo* out, std::string* error) {
@@ -93,7 +95,7 @@ namespace {
 // choices it makes: the settings record, both generators (the playback
 // seeds the Mersenne Twister, but taus88 picks each level's script, colours
 // and music track), the level maps, the ship, the frame loop's state and
-// the input latches.  Whatever lives behind a module's walls (the particle
+// the input latches and the game's timers.  Whatever lives behind a module's walls (the particle
 // and frag pools, the water, the background and its level script, an open
 // playback) is reset by the game's own functions instead.
 struct StartUpState {
@@ -104,6 +106,7 @@ struct StartUpState {
     uint16_t level1[kMapPixels], level2[kMapPixels];
     uint16_t terrainEdgeColour, terrainFillColour;
     int32_t heightToggle;
+    int framesLeft, gameOverTimer;
     BOB ship;
     Polygon2D copyShip;
     Vertex2D copyVList[kShipVertices];
@@ -121,6 +124,8 @@ struct StartUpState {
         terrainEdgeColour = ::terrainEdgeColour;
         terrainFillColour = ::terrainFillColour;
         heightToggle = HeightToggle;
+        framesLeft = FramesLeft;
+        gameOverTimer = ::gameOverTimer;
         ship = ::ship;
         copyShip = CopyShip;
         std::memcpy(copyVList, CopyVList, sizeof copyVList);
@@ -159,6 +164,8 @@ struct StartUpState {
         ::terrainEdgeColour = terrainEdgeColour;
         ::terrainFillColour = terrainFillColour;
         HeightToggle = heightToggle;
+        FramesLeft = framesLeft;
+        ::gameOverTimer = gameOverTimer;
         std::memcpy(::mt, this->mt, sizeof this->mt);
         ::mti = mti;
         std::memcpy(::randstate, this->randstate, sizeof this->randstate);
@@ -193,12 +200,13 @@ bool NameFromKeyboard(const char (&name)[8]) {
 }
 
 Verdict JudgeReplay(const std::string& path, long max_frames, JudgeDetails* details) {
-    static StartUpState* start_up = nullptr;
-    if (!start_up) {
-        start_up = new StartUpState;
-        start_up->Keep();
+    static StartUpState start_up;
+    static bool kept = false;
+    if (kept) {
+        start_up.Restore();
     } else {
-        start_up->Restore();
+        start_up.Keep();
+        kept = true;
     }
 
     JudgeDetails local;
