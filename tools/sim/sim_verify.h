@@ -91,9 +91,10 @@ struct JudgeDetails {
 
 // Judges the replay at path in the started-up game (game_startup has run,
 // the folder is the game's).  The first call keeps the state start-up left
-// behind; every later one puts it back before it plays, so each replay is
-// judged exactly as in a process of its own, whatever was played before it.
-// Nothing is written in the game's folder.
+// behind, so it must come before any frame runs; every later one puts that
+// state back before it plays, so each replay is judged exactly as in a
+// process of its own, whatever was played (or cut off by the budget) before
+// it.  Nothing is written in the game's folder.
 Verdict JudgeReplay(const std::string& path, long max_frames = kDefaultMaxFrames, JudgeDetails* details = nullptr);
 
 // True when every character of the name (its 8 bytes up to the first zero)
