@@ -94,10 +94,12 @@ namespace {
 // What start-up leaves behind that a game reads, directly or through the
 // choices it makes: the settings record, both generators (the playback
 // seeds the Mersenne Twister, but taus88 picks each level's script, colours
-// and music track), the level maps, the ship, the frame loop's state and
-// the input latches and the game's timers.  Whatever lives behind a module's walls (the particle
-// and frag pools, the water, the background and its level script, an open
-// playback) is reset by the game's own functions instead.
+// and music track), the level maps, the ship, the frame loop's state, the
+// input latches and the game's timers.  Whatever lives behind a module's
+// walls (the particle and frag pools, the water, the background and its
+// level script, an open playback) is reset by the game's own functions.
+// A game's start resets most of this again; putting all of it back keeps a
+// replay's outcome from resting on how thoroughly it does.
 struct StartUpState {
     GlobalStateRecord settings;
     uint32_t mt[624];
@@ -237,8 +239,8 @@ Verdict JudgeReplay(const std::string& path, long max_frames, JudgeDetails* deta
     // A whole game plays exactly the frames its input holds: more than the
     // budget is too long without a frame played.
     if (max_frames > 0 && d.info.recordedFrames > max_frames) {
-        d.error = path + ": its input holds " + std::to_string(d.info.recordedFrames) + " frames, more than " +
-                  std::to_string(max_frames);
+        d.error = path + ": too long: its input holds " + std::to_string(d.info.recordedFrames) +
+                  " frames of play, over the budget of " + std::to_string(max_frames);
         return fail(name_ok ? "too long" : "bad name");
     }
 
