@@ -133,14 +133,21 @@ TEST(BatchVerify, EachReplayEndsAsInAProcessOfItsOwnInAnyOrder) {
         reversed.insert(reversed.begin(), i);
         doubled.insert(doubled.end(), {i, i});
     }
-    for (const auto& order : {forward, reversed, doubled}) {
+    // The reversed batch draws every picture too: what the pictures of one
+    // game leave on the screens must not reach the next either.
+    const struct {
+        std::vector<size_t> order;
+        const char* extra;
+    } batches[] = {{forward, ""}, {reversed, "--full"}, {doubled, ""}};
+    for (const auto& b : batches) {
+        const std::vector<size_t>& order = b.order;
         std::vector<std::string> files;
         std::string expected_trace;
         for (size_t i : order) {
             files.push_back(replays[i]);
             expected_trace += alone_trace[i];
         }
-        const Output batch = Verify(run, files, "", true);
+        const Output batch = Verify(run, files, b.extra, true);
         EXPECT_EQ(batch.status, 0);
         const std::vector<std::string> blocks = Blocks(batch.out);
         ASSERT_EQ(blocks.size(), order.size());
