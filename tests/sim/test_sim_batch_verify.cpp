@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +25,13 @@ namespace {
 std::string CaseReplay(const std::string& case_and_file) {
     const std::string here = __FILE__;
     return here.substr(0, here.rfind("/tests/")) + "/tools/sessionfuzz/cases/" + case_and_file;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 struct Output {
@@ -157,7 +165,7 @@ TEST(BatchVerify, EachReplayEndsAsInAProcessOfItsOwnInAnyOrder) {
         }
         // Every frame of every game, numbered from 1 at each game: the
         // batch's trace is the lone traces one after another.
-        EXPECT_TRUE(batch.trace == expected_trace) << "the traces part";
+        EXPECT_TRUE(batch.trace == expected_trace) << "the batch's trace differs from the lone ones";
     }
 }
 
@@ -175,17 +183,7 @@ std::string WithName(std::string bytes, const char* name) {
 TEST(BatchVerify, TamperedCopiesOfAGoodReplayAreTold) {
     RunTree run;
     const std::string good_path = CaseReplay("back-out-of-a-playback-after-a-level-bonus/replay2");
-    std::string bytes;
-    {
-        std::ostringstream s;
-        std::FILE* f = std::fopen(good_path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.write(buffer, (std::streamsize)got);
-        std::fclose(f);
-        bytes = s.str();
-    }
+    const std::string bytes = ReadFile(good_path);
     ASSERT_EQ(bytes.size(), 2052u);
     int32_t score, height;
     std::memcpy(&score, &bytes[8], 4);
@@ -257,14 +255,7 @@ TEST(BatchVerify, AGamePastTheFrameBudgetIsTooLongAndLeavesNothingBehind) {
     // The short game's header alone: no input stored, so the budget, not
     // the input, stops the game (on the floor, the timer would take
     // minutes of play).
-    {
-        std::FILE* f = std::fopen(short_game.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        std::string header(52, '\0');
-        ASSERT_EQ(std::fread(&header[0], 1, header.size(), f), header.size());
-        std::fclose(f);
-        run.write("no_input", header);
-    }
+    run.write("no_input", ReadFile(short_game).substr(0, kReplayHeaderSize));
     const std::string no_input = run.file("no_input");
     const Output alone = Verify(run, {short_game});
     ASSERT_EQ(alone.status, 0);
