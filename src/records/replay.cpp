@@ -132,7 +132,7 @@ const char* ReplayCheckFile(const char* path, ReplayHeader* out) {
     else if (std::fread(out, 1, sizeof *out, f) != sizeof *out)
         why = "shorter than a replay header";
     else if (!ReplayHeaderPlayable(*out))
-        why = "names no game mode and skill";
+        why = kReplayNamesNoGame;
     std::fclose(f);
     return why;
 }

@@ -47,7 +47,10 @@ int ReplayReadHeader(const char* path, ReplayHeader* out);
 // Checks that path can be played: a regular file of at most kReplayMaxBytes
 // with a whole, playable header, which goes to *out.  Returns null when it
 // can, else why not (a short phrase, "not a regular file" for example).
-// Nothing past the header is read.
+// A whole header that names no game comes back as kReplayNamesNoGame itself,
+// so a caller can tell it from a file it could not read.  Nothing past the
+// header is read.
+inline constexpr char kReplayNamesNoGame[] = "names no game mode and skill";
 const char* ReplayCheckFile(const char* path, ReplayHeader* out);
 // 1 when a playback can be started from this header: a game mode of 1..3
 // and a skill level of 0..1.

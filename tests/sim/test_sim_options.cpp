@@ -57,4 +57,37 @@ TEST(SimKeyScript, BadScriptsAreRefusedOrReadWithoutHarm) {
     }
 }
 
+// verify takes its replay files first, then its options; --max-frames is
+// verify's alone and a positive count.
+TEST(SimOptions, VerifyTakesReplaysThenItsOptions) {
+    const struct {
+        std::vector<std::string> words;
+        bool ok;
+        std::vector<std::string> replays;
+        long max_frames;
+    } cases[] = {
+        {{"verify", "a", "--dir", "d"}, true, {"a"}, -1},
+        {{"verify", "a", "b", "a", "--dir", "d", "--max-frames", "500"}, true, {"a", "b", "a"}, 500},
+        {{"verify", "a", "--dir", "d", "b"}, false, {}, 0},
+        {{"verify", "--dir", "d", "a"}, false, {}, 0},
+        {{"verify", "a", "--dir", "d", "--max-frames", "0"}, false, {}, 0},
+        {{"verify", "a", "--dir", "d", "--max-frames", "-5"}, false, {}, 0},
+        {{"verify", "a", "--dir", "d", "--max-frames"}, false, {}, 0},
+        {{"run", "--dir", "d", "--max-frames", "5"}, false, {}, 0},
+        {{"render", "a", "b", "--dir", "d", "--gif", "g"}, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"velkaris-sim"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        std::string all;
+        for (const std::string& w : c.words) all += w + " ";
+        SimOptions opt;
+        EXPECT_EQ(parse(words, &opt), c.ok) << all;
+        if (!c.ok) continue;
+        EXPECT_EQ(opt.replays, c.replays) << all;
+        EXPECT_EQ(opt.replay, c.replays[0]) << all;
+        EXPECT_EQ(opt.maxFrames, c.max_frames) << all;
+    }
+}
+
 }  // namespace

@@ -12,14 +12,20 @@ const char* const kSimUsage =
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
     "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
     "                        [--until-game-over] [--memory FILE] [--log FILE]\n"
-    "       velkaris-sim verify FILE --dir DIR [--trace FILE] [--full] [--timing]\n"
+    "       velkaris-sim verify FILE... --dir DIR [--max-frames N] [--trace FILE]\n"
+    "                           [--full] [--timing]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
     "                           [--from F] [--to F] [--every K]\n"
     "       velkaris-sim tables\n"
     "       velkaris-sim --help\n"
     "A run ends after --frames N frames, with the first game (--until-game-over)\n"
     "or when the game quits from its menu; without --frames it may run until it\n"
-    "is stopped.  A run stopped by a signal says so and exits with 128 + its number.\n";
+    "is stopped.  A run stopped by a signal says so and exits with 128 + its number.\n"
+    "verify starts the game once and plays each replay in turn, each as in a fresh\n"
+    "process; with several files each result is headed \"file PATH\" and ends with\n"
+    "\"verdict ok\" or the reason it failed, and the exit status is 0 only when all\n"
+    "are ok.  A replay gets --max-frames frames of play (default 1000000); a longer\n"
+    "one is \"too long\".\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;
@@ -102,13 +108,19 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             return false;
         }
         out->replay = argv[2];
+        out->replays.push_back(argv[2]);
         i = 3;
     }
     for (; i < argc; ++i) {
         std::string flag = argv[i];
+        // verify's further replay files come before its options.
+        if (command == "verify" && flag.compare(0, 2, "--") != 0 && i == (int)out->replays.size() + 2) {
+            out->replays.push_back(flag);
+            continue;
+        }
         if (command == "verify" && flag != "--dir" && flag != "--trace" && flag != "--full" &&
-            flag != "--timing") {
-            *error = "verify takes only --dir, --trace, --full and --timing, not " + flag;
+            flag != "--timing" && flag != "--max-frames") {
+            *error = "verify takes only --dir, --max-frames, --trace, --full and --timing, not " + flag;
             return false;
         }
         if (command == "render") {
@@ -127,9 +139,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             out->untilGameOver = true;
             continue;
         }
-        const char* const with_value[] = {"--dir",   "--frames", "--clock", "--keys",  "--shot",
-                                          "--maps",  "--state",  "--trace", "--memory", "--start", "--log"};
-        if (std::find(std::begin(with_value), std::end(with_value), flag) == std::end(with_value)) {
+        const char* const with_value[] = {"--dir",   "--frames", "--clock",  "--keys",  "--shot",      "--maps",
+                                          "--state", "--trace",  "--memory", "--start", "--max-frames", "--log"};
+        if (std::find(std::begin(with_value), std::end(with_value), flag) == std::end(with_value) ||
+            (flag == "--max-frames" && command != "verify")) {
             *error = "unknown option " + flag;
             return false;
         }
@@ -143,6 +156,11 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
         } else if (flag == "--frames") {
             if (!parse_long(value, 0, &out->frames)) {
                 *error = "bad --frames value: " + value;
+                return false;
+            }
+        } else if (flag == "--max-frames") {
+            if (!parse_long(value, 1, &out->maxFrames)) {
+                *error = "bad --max-frames value: " + value;
                 return false;
             }
         } else if (flag == "--clock") {

@@ -12,7 +12,9 @@ struct SimShot {
 
 struct SimOptions {
     std::string command;       // "run", "verify" or "render"
-    std::string replay;        // verify, render: the replay file
+    std::string replay;        // verify, render: the (first) replay file
+    std::vector<std::string> replays;  // verify: every replay file, in order
+    long maxFrames = -1;       // verify: frames of play allowed a replay; -1: the default
     bool full = false;         // verify: draw every picture as the game does
     bool timing = false;       // verify: the playback's speed on standard error
     std::string trace;         // frame trace file, or empty
@@ -38,7 +40,7 @@ struct SimOptions {
     long every = 1;
 };
 
-// Parses "run --dir DIR ...", "verify FILE --dir DIR ..." or
+// Parses "run --dir DIR ...", "verify FILE... --dir DIR ..." or
 // "render FILE --dir DIR ...".  On failure returns false with a message.
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error);
 

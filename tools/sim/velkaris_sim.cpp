@@ -3,7 +3,6 @@
 // period per frame, and controls read from a script.  Tests and benchmarks
 // drive the game through it.
 #include <SDL.h>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,21 +149,60 @@ bool report_unreached(const std::vector<SimShot>& asked, const std::vector<bool>
 
 void print_field(const char* name, const std::string& value) { std::printf("%s %s\n", name, value.c_str()); }
 
-// velkaris-sim verify: exit 0 when the replay ends with the score and height
-// it recorded, 1 when it does not or when its results or trace cannot be
-// written, 2 when it cannot be played.  It writes nothing in the game's
-// directory: no settings, no replay, no high score.
+// The result lines of one replay played.
+void print_result(const ReplayInfo& info, const PlayResult& result) {
+    const ReplayHeader& h = info.header;
+    const char* const modes[] = {"", "classic", "arcade", "adrenaline"};
+    print_field("mode", modes[h.gameMode]);
+    print_field("skill", h.skillLevel == 0 ? "easy" : "hard");
+    print_field("name", std::string(h.name, strnlen(h.name, sizeof h.name)));
+    print_field("seed", std::to_string(h.seed));
+    print_field("recordedScore", std::to_string(h.score));
+    print_field("recordedHeight", std::to_string(h.height));
+    print_field("replayedScore", std::to_string(result.score));
+    print_field("replayedHeight", std::to_string(result.height));
+    print_field("frames", std::to_string(result.frames));
+    print_field("recordedFrames", std::to_string(info.recordedFrames));
+}
+
+void print_timing(const JudgeDetails& d) {
+    const double s = d.seconds;
+    std::fprintf(stderr, "playback: %ld frames in %.4f s, %.0f frames/s\n", d.result.frames, s,
+                 s > 0 ? d.result.frames / s : 0.0);
+}
+
+// What verify found for one replay: kept until the game's own messages no
+// longer go to standard output.
+struct Judged {
+    std::string path;
+    Verdict verdict;
+    JudgeDetails details;
+};
+
+// velkaris-sim verify with one replay: exit 0 when the replay ends with the
+// score and height it recorded, 1 when it does not, when it is too long or
+// when its results or trace cannot be written, 2 when it cannot be played.
+// With several, each is judged in turn after one start-up: exit 0 when
+// every verdict is ok, else 1 (also when anything cannot be written).
+// Either way it writes nothing in the game's directory: no settings, no
+// replay, no high score.
 int verify(const SimOptions& opt) {
-    const std::string path = AbsolutePath(opt.replay);
-    ReplayInfo info;
-    std::string error;
-    if (!ReadReplayInfo(path, &info, &error)) {
-        std::fprintf(stderr, "velkaris-sim: %s\n", error.c_str());
-        return 2;
-    }
-    if (path.size() >= sizeof replay_filename) {
-        std::fprintf(stderr, "velkaris-sim: replay path too long: %s\n", path.c_str());
-        return 2;
+    std::vector<std::string> paths;
+    for (const std::string& replay : opt.replays) paths.push_back(AbsolutePath(replay));
+    const bool several = paths.size() > 1;
+    const long max_frames = opt.maxFrames > 0 ? opt.maxFrames : kDefaultMaxFrames;
+    // One replay that cannot be played is refused before start-up.
+    if (!several) {
+        ReplayInfo info;
+        std::string error;
+        if (!ReadReplayInfo(paths[0], &info, &error)) {
+            std::fprintf(stderr, "velkaris-sim: %s\n", error.c_str());
+            return 2;
+        }
+        if (paths[0].size() >= sizeof replay_filename) {
+            std::fprintf(stderr, "velkaris-sim: replay path too long: %s\n", paths[0].c_str());
+            return 2;
+        }
     }
     const std::string trace_path = AbsolutePath(opt.trace);
     if (chdir(opt.dir.c_str()) != 0) return usage("cannot enter directory " + opt.dir);
@@ -186,14 +224,21 @@ int verify(const SimOptions& opt) {
     int status = game_startup(FolderRole::Reader);
     if (status != 0) return status;
 
-    FrameTracer tracer(trace_file);
-    PlayResult result;
     // The playback alone is timed, without the program's start: the same
     // figure natively and in WebAssembly, where the start costs much more.
-    const auto played_from = std::chrono::steady_clock::now();
-    const bool played = PlayReplay(path, opt.full, &tracer, &result);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - played_from).count();
+    // With a trace, each replay's frames follow the last one's, numbered
+    // from 1 again.
+    std::vector<Judged> judged(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        FrameTracer tracer(trace_file);
+        Judged& j = judged[i];
+        j.path = paths[i];
+        j.details.full = opt.full;
+        j.details.tracer = &tracer;
+        j.verdict = JudgeReplay(j.path, max_frames, &j.details);
+        j.details.tracer = nullptr;
+        if (opt.timing && j.details.played) print_timing(j.details);
+    }
     const bool traced = !trace_file || CloseOutput(trace_file, trace_path);
     // No shutdown: it would save the settings, which a playback has changed.
     SDL_Quit();
@@ -201,28 +246,37 @@ int verify(const SimOptions& opt) {
     dup2(result_out, 1);
     close(result_out);
     clearerr(stdout);  // what the game said went to standard error
-    if (!played) {
-        std::fprintf(stderr, "velkaris-sim: the playback of %s was refused\n", path.c_str());
-        return 2;
+
+    if (!several) {
+        const Judged& j = judged[0];
+        const JudgeDetails& d = j.details;
+        if (!d.played) {
+            // Only the budget or a file changed since it was read stops it now.
+            std::fprintf(stderr, "velkaris-sim: %s\n", d.error.c_str());
+            return j.verdict.reason == "too long" ? 1 : 2;
+        }
+        print_result(d.info, d.result);
+        // The exit status keeps to score and height (and the budget); any
+        // other fault is told on standard error.
+        if (!j.verdict.ok) std::fprintf(stderr, "velkaris-sim: %s: %s\n", j.path.c_str(), j.verdict.reason.c_str());
+        if (!CloseOutput(stdout, "standard output") || !traced) return 1;
+        const ReplayHeader& h = d.info.header;
+        if (j.verdict.reason == "too long") return 1;
+        return d.result.score == h.score && d.result.height == h.height ? 0 : 1;
     }
 
-    const ReplayHeader& h = info.header;
-    const char* const modes[] = {"", "classic", "arcade", "adrenaline"};
-    print_field("mode", modes[h.gameMode]);
-    print_field("skill", h.skillLevel == 0 ? "easy" : "hard");
-    print_field("name", std::string(h.name, strnlen(h.name, sizeof h.name)));
-    print_field("seed", std::to_string(h.seed));
-    print_field("recordedScore", std::to_string(h.score));
-    print_field("recordedHeight", std::to_string(h.height));
-    print_field("replayedScore", std::to_string(result.score));
-    print_field("replayedHeight", std::to_string(result.height));
-    print_field("frames", std::to_string(result.frames));
-    print_field("recordedFrames", std::to_string(info.recordedFrames));
-    if (opt.timing)
-        std::fprintf(stderr, "playback: %ld frames in %.4f s, %.0f frames/s\n", result.frames, seconds,
-                     seconds > 0 ? result.frames / seconds : 0.0);
+    bool all = true;
+    for (size_t i = 0; i < judged.size(); ++i) {
+        const Judged& j = judged[i];
+        if (i > 0) std::printf("\n");
+        print_field("file", j.path);
+        if (j.details.played) print_result(j.details.info, j.details.result);
+        if (!j.details.error.empty()) std::fprintf(stderr, "velkaris-sim: %s\n", j.details.error.c_str());
+        print_field("verdict", j.verdict.ok ? "ok" : j.verdict.reason);
+        all = all && j.verdict.ok;
+    }
     if (!CloseOutput(stdout, "standard output") || !traced) return 1;
-    return result.score == h.score && result.height == h.height ? 0 : 1;
+    return all ? 0 : 1;
 }
 
 // velkaris-sim run.  Every argument and input is checked before start-up, so
