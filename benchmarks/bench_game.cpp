@@ -33,6 +33,9 @@ std::string BenchStartGame(benchmark::State& state) {
         state.SkipWithError("start-up failed");
         return "";
     }
+    // Start-up runs once in a real process and leaves the pause flag as it
+    // finds it; an earlier benchmark may have left it set.
+    game_set_pause(0);
     return dir;
 }
 

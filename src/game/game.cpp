@@ -389,6 +389,7 @@ void game_end_session() {
 void game_shutdown() {
     game_end_session();
     closeSound();
+    ClearTextCache();
     if (font) TTF_CloseFont(font);
     font = nullptr;
     TTF_Quit();

@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/screen.h"
 
@@ -16,21 +19,82 @@ int CheckFontOpened(const char* path) {
     return 0;
 }
 
+// Rendered texts, kept until their string, colour or font changes: the
+// HUD, the menus and the overlays draw the same few texts frame after
+// frame, and rendering one costs far more than blitting it.  A blit of a
+// kept surface puts down the same pixels as one of a fresh rendering.  The
+// cache holds at most kTextCacheSize texts; past that the least recently
+// drawn goes, so a text that changes every frame (a timer, say) costs one
+// rendering a frame, as before, and cannot grow the cache.
+namespace {
+
+struct CachedText {
+    std::string text;
+    uint32_t rgb;
+    SDL_Surface* surface;  // null: the text renders to nothing
+    uint64_t lastUse;
+};
+
+std::vector<CachedText> textCache;
+const _TTF_Font* textCacheFont = nullptr;
+uint64_t textCacheClock = 0;
+TextCacheCounts textCacheCounts;
+
+SDL_Surface* rendered_text(const char* text, uint8_t r, uint8_t g, uint8_t b) {
+    if (font != textCacheFont) {
+        ClearTextCache();
+        textCacheFont = font;
+    }
+    const uint32_t rgb = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+    ++textCacheClock;
+    for (CachedText& c : textCache) {
+        if (c.rgb == rgb && c.text == text) {
+            c.lastUse = textCacheClock;
+            ++textCacheCounts.hits;
+            return c.surface;
+        }
+    }
+    ++textCacheCounts.renders;
+    SDL_Surface* surface = TTF_RenderText_Blended(font, text, SDL_Color{r, g, b, 0});
+    if (textCache.size() >= kTextCacheSize) {
+        auto oldest = std::min_element(textCache.begin(), textCache.end(),
+                                       [](const CachedText& a, const CachedText& b) { return a.lastUse < b.lastUse; });
+        if (oldest->surface) SDL_FreeSurface(oldest->surface);
+        *oldest = CachedText{text, rgb, surface, textCacheClock};
+    } else {
+        textCache.push_back(CachedText{text, rgb, surface, textCacheClock});
+    }
+    return surface;
+}
+
+}  // namespace
+
+void ClearTextCache() {
+    for (CachedText& c : textCache)
+        if (c.surface) SDL_FreeSurface(c.surface);
+    textCache.clear();
+    textCacheFont = nullptr;
+}
+
+TextCacheCounts GetTextCacheCounts() {
+    TextCacheCounts counts = textCacheCounts;
+    counts.held = textCache.size();
+    return counts;
+}
+
 void drawText(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
               uint8_t b) {
     if (!font || !surface || !text) return;
-    SDL_Color colour = {r, g, b, 0};
-    SDL_Surface* rendered = TTF_RenderText_Blended(font, text, colour);
+    SDL_Surface* rendered = rendered_text(text, r, g, b);
     if (!rendered) return;  // an empty text renders to nothing
     SDL_Rect where = {x, y, 0, 0};
     SDL_UpperBlit(rendered, nullptr, surface, &where);
-    SDL_FreeSurface(rendered);
 }
 
 void drawTextOutlined(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
                       uint8_t b) {
     if (!font || !surface || !text) return;
-    SDL_Surface* outline = TTF_RenderText_Blended(font, text, SDL_Color{255, 255, 255, 0});
+    SDL_Surface* outline = rendered_text(text, 255, 255, 255);
     if (!outline) return;
     // The light letters, shifted one pixel each way, make the outline; the
     // letters themselves go on top.
@@ -41,7 +105,6 @@ void drawTextOutlined(SDL_Surface* surface, const char* text, int16_t x, int16_t
             SDL_UpperBlit(outline, nullptr, surface, &where);
         }
     }
-    SDL_FreeSurface(outline);
     drawText(surface, text, x, y, r, g, b);
 }
 
@@ -107,12 +170,15 @@ void Alpha_Blend_Block16(const uint16_t* src, int srcStride, int srcCols, int sr
     for (int row = 0; row < height; ++row) {
         const uint16_t* s = src + (size_t)(sy0 + row) * srcStride + sx0;
         uint16_t* d = dst + (size_t)(y0 + row) * dstWidth + x0;
+        // Every pixel is blended and the colour key then picks the old
+        // one back: with no branch in it the loop runs several pixels at a
+        // time (the file is built for the compiler to vectorise it).
         for (int col = 0; col < width; ++col) {
-            uint16_t sp = s[col];
-            if (sp == colourKey) continue;
-            uint16_t dp = d[col];
-            d[col] = (uint16_t)(blend_channel(sp, dp, rm, alpha) | blend_channel(sp, dp, gm, alpha) |
-                                blend_channel(sp, dp, bm, alpha));
+            const uint16_t sp = s[col];
+            const uint16_t dp = d[col];
+            const uint16_t mixed = (uint16_t)(blend_channel(sp, dp, rm, alpha) | blend_channel(sp, dp, gm, alpha) |
+                                              blend_channel(sp, dp, bm, alpha));
+            d[col] = sp == colourKey ? dp : mixed;
         }
     }
 }

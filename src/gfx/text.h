@@ -1,10 +1,11 @@
 // Text drawing with the game's one TrueType font, the centring rule of the
 // screen titles, and the translucent blend of the HUD bar and the pause panel.
 //
-// Texts are rendered anew each time they are drawn, blitted onto the target
-// and freed: nothing is cached between frames.
+// A rendered text is kept (a bounded number of them) and blitted again while
+// its string, colour and font stay the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_Surface;
@@ -32,6 +33,20 @@ void drawTextOutlined(SDL_Surface* surface, const char* text, int16_t x, int16_t
                       uint8_t b);
 // drawTitle with the same outline.
 void drawTitleOutlined(SDL_Surface* surface, const char* text, int16_t y, uint8_t r, uint8_t g, uint8_t b);
+
+// The most rendered texts kept at once.  The busiest screen, the name
+// keyboard, draws about thirty.
+constexpr size_t kTextCacheSize = 64;
+// Frees every kept text.  The game calls it before closing the font; a
+// different font also empties the cache by itself.
+void ClearTextCache();
+// What the cache has done since start-up: texts drawn from it, texts
+// rendered, texts held now.
+struct TextCacheCounts {
+    uint64_t hits = 0, renders = 0;
+    size_t held = 0;
+};
+TextCacheCounts GetTextCacheCounts();
 
 // x of a title of the given pixel width centred on the screen:
 // screenWidth / 2 - width / 2, both divisions truncating toward zero.

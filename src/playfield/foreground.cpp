@@ -115,7 +115,10 @@ void HostUpdateForeground() {
 
 void HostDrawForeground() {
     if (!ForeBufferH || !BackBufferH) return;
-    SDL_SetColorKey(ForeBufferH, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    // A plain colour key, not a run-length encoded one: the foreground is
+    // rebuilt every frame of play, and SDL would encode it again each time
+    // it is unlocked, which costs more than the runs save in the blit.
+    SDL_SetColorKey(ForeBufferH, SDL_SRCCOLORKEY, 0);
     SDL_Rect src = {0, 0, (Uint16)(screenWidth / 2), (Uint16)(screenHeight / 2)};
     SDL_Rect dst = {0, 0, 0, 0};
     SDL_BlitSurface(ForeBufferH, &src, BackBufferH, &dst);

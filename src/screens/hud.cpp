@@ -40,12 +40,6 @@ void HostDrawStats() {
     if (!font) return;
     HudField fields[kHudMaxFields];
     int n = HudFields(GlobalState, fields);
-    SDL_Color colour = {r, g, b, 0};
-    for (int i = 0; i < n; ++i) {
-        SDL_Surface* text = TTF_RenderText_Blended(font, fields[i].text, colour);
-        if (!text) continue;
-        SDL_Rect where = {(Sint16)fields[i].x, (Sint16)(screenHeight - 14), 0, 0};
-        SDL_UpperBlit(text, nullptr, screenBufferH, &where);
-        SDL_FreeSurface(text);
-    }
+    for (int i = 0; i < n; ++i)
+        drawText(screenBufferH, fields[i].text, (int16_t)fields[i].x, (int16_t)(screenHeight - 14), r, g, b);
 }

@@ -8,6 +8,7 @@
 #include "audio/sound.h"
 #include "core/screen.h"
 #include "core/state.h"
+#include "gfx/patch_cache.h"
 #include "gfx/text.h"
 #include "gfx/vector_ship.h"
 #include "playfield/background.h"
@@ -110,15 +111,38 @@ void game_pause_update() {
     }
 }
 
+namespace {
+
+// The pause menu's panel and texts, which stand still while the game under
+// them does too: drawn once, then copied back frame after frame until the
+// playfield under them, their colour, the font or the screen changes.  Rows
+// 18 to 121 hold the panel (20 to 119) and every letter with its outline.
+PatchCache pausePanelCache;
+constexpr int kPausePatchTop = 18;
+constexpr int kPausePatchRows = 104;
+
+uint64_t pause_panel_key(const SDL_Color& c) {
+    const SDL_PixelFormat* f = screenBufferH->format;
+    uint64_t key = (uint64_t)c.r << 16 | (uint64_t)c.g << 8 | c.b;
+    for (uint64_t part : {(uint64_t)(uintptr_t)font, (uint64_t)(uintptr_t)pausePanelSurface, (uint64_t)f->Rmask,
+                          (uint64_t)f->Gmask, (uint64_t)f->Bmask, (uint64_t)screenWidth, (uint64_t)screenHeight})
+        key = key * 0x100000001B3ull ^ part;
+    return key;
+}
+
+}  // namespace
+
 void HostDrawGameMenu(int, int, int, int) {
     if (!screenBufferH) return;
     SDL_Color c = overlay_colour();
-    SDL_Rect panel = {0, 0, 200, 100};
-    alpha_block_draw(pausePanelSurface, (int16_t)(screenWidth / 2 - 100), 20, screenBufferH, screenWidth,
-                     screenHeight, 12, panel, 200, 100, 128);
-    drawTitleOutlined(screenBufferH, "Game Paused", 20, c.r, c.g, c.b);
-    for (int i = 0; i < kPauseRows; ++i)
-        drawTextOutlined(screenBufferH, kPauseMenuRows[i], 100, (int16_t)(48 + 14 * i), c.r, c.g, c.b);
+    pausePanelCache.Draw(screenBufferH, kPausePatchTop, kPausePatchRows, pause_panel_key(c), [&c] {
+        SDL_Rect panel = {0, 0, 200, 100};
+        alpha_block_draw(pausePanelSurface, (int16_t)(screenWidth / 2 - 100), 20, screenBufferH, screenWidth,
+                         screenHeight, 12, panel, 200, 100, 128);
+        drawTitleOutlined(screenBufferH, "Game Paused", 20, c.r, c.g, c.b);
+        for (int i = 0; i < kPauseRows; ++i)
+            drawTextOutlined(screenBufferH, kPauseMenuRows[i], 100, (int16_t)(48 + 14 * i), c.r, c.g, c.b);
+    });
     HostDrawMenuStar(CurrentMenuSelection * 14 + 55);
 }
 

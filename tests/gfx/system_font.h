@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/screen.h"
+#include "gfx/text.h"
 
 namespace testing_support {
 
@@ -29,6 +30,8 @@ public:
         if (opened_) font = opened_;
     }
     ~SystemFont() {
+        // Texts kept from this font go with it.
+        ClearTextCache();
         font = previous_;
         if (opened_) TTF_CloseFont(opened_);
         if (initialised_) TTF_Quit();

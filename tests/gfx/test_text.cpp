@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/screen.h"
@@ -162,6 +164,65 @@ TEST(AlphaBlend, ReadsOnlyWithinTheSourceSize) {
                 EXPECT_TRUE(x >= 1 && x < 4 && y >= 1 && y < 3) << x << "," << y;
             }
     EXPECT_EQ(changed, 6);
+}
+
+// The blend as it was first written, a pixel at a time with the colour key
+// skipped by a branch: the loop without branches must give the same bits.
+void reference_blend(const uint16_t* src, int srcStride, int srcCols, int srcRows, int x, int y, uint16_t* dst,
+                     int dstWidth, int dstHeight, uint16_t key, int rx, int ry, int rw, int rh, int alpha,
+                     const ChannelMasks& m) {
+    auto channel = [alpha](int s, int d, int mask) {
+        const int S = s & mask, D = d & mask;
+        return (uint16_t)(mask & (D + (((int32_t)alpha * (S - D)) >> 8)));
+    };
+    for (int row = 0; row < rh; ++row) {
+        for (int col = 0; col < rw; ++col) {
+            const int sx = rx + col, sy = ry + row, dx = x + col, dy = y + row;
+            if (sx < 0 || sy < 0 || sx >= srcCols || sy >= srcRows || dx < 0 || dy < 0 || dx >= dstWidth ||
+                dy >= dstHeight)
+                continue;
+            const uint16_t sp = src[sy * srcStride + sx];
+            if (sp == key) continue;
+            uint16_t& dp = dst[dy * dstWidth + dx];
+            dp = (uint16_t)(channel(sp, dp, m.r) | channel(sp, dp, m.g) | channel(sp, dp, m.b));
+        }
+    }
+}
+
+TEST(AlphaBlend, SameBitsAsThePixelByPixelRuleOnRandomBlocks) {
+    const ChannelMasks masks[] = {k565, {0x7C00, 0x03E0, 0x001F}, {0x001F, 0x07E0, 0xF800}};
+    const int alphas[] = {0, 1, 64, 127, 128, 129, 255, 256, -3, 300};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int srcCols = 1 + (int)next(40), srcRows = 1 + (int)next(24);
+        const int srcStride = srcCols + (int)next(3);
+        const int dstW = 1 + (int)next(48), dstH = 1 + (int)next(30);
+        std::vector<uint16_t> src((size_t)(srcStride * srcRows)), dst((size_t)(dstW * dstH));
+        for (auto& p : src) p = (uint16_t)next(65536);
+        for (auto& p : dst) p = (uint16_t)next(65536);
+        // A key that the source holds now and then, so both sides of the
+        // choice are taken.
+        const uint16_t key = next(2) ? src[next((uint32_t)src.size())] : (uint16_t)next(65536);
+        for (size_t i = 0; i < src.size(); i += 1 + next(5)) src[i] = key;
+        const int x = (int)next(dstW + 10) - 5, y = (int)next(dstH + 10) - 5;
+        const int rx = (int)next(srcCols + 4) - 2, ry = (int)next(srcRows + 4) - 2;
+        const int rw = (int)next(50), rh = (int)next(32);
+        const int alpha = next(3) ? alphas[next(10)] : (int)next(257);
+        const ChannelMasks& m = masks[next(3)];
+        std::vector<uint16_t> expected = dst;
+        reference_blend(src.data(), srcStride, srcCols, srcRows, x, y, expected.data(), dstW, dstH, key, rx, ry,
+                        rw, rh, alpha, m);
+        Alpha_Blend_Block16(src.data(), srcStride, srcCols, srcRows, x, y, dst.data(), dstW, dstH, key, rx, ry, rw,
+                            rh, alpha, m);
+        ASSERT_EQ(dst, expected) << "round " << round;
+        compared += (int)dst.size();
+    }
+    EXPECT_GT(compared, 1000000);
 }
 
 // The surface wrapper: the two panels of the game on a 320 × 240 screen.
@@ -326,6 +387,45 @@ TEST_F(TextDrawing, TitleIsCentredByItsMeasuredWidth) {
     ASSERT_TRUE(box(&x0, &y0, &x1, &y1));
     EXPECT_GE(x0, 160 - w / 2);
     EXPECT_LT(x1, 160 - w / 2 + w);
+}
+
+// A kept text puts down what a fresh rendering does, over any picture.
+TEST_F(TextDrawing, AKeptTextDrawsTheSamePixelsAsAFreshRendering) {
+    SDL_Surface* fresh = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    uint16_t* a = (uint16_t*)screen.surface->pixels;
+    uint16_t* b = (uint16_t*)fresh->pixels;
+    for (int i = 0; i < 320 * 240; ++i) a[i] = b[i] = (uint16_t)(i * 2654435761u >> 13);
+    for (int pass = 0; pass < 3; ++pass) {
+        drawText(screen.surface, "Game Paused", 30, 40 + 20 * pass, 10, 200, 90);
+        SDL_Surface* t = TTF_RenderText_Blended(font, "Game Paused", SDL_Color{10, 200, 90, 0});
+        SDL_Rect where = {30, (Sint16)(40 + 20 * pass), 0, 0};
+        SDL_UpperBlit(t, nullptr, fresh, &where);
+        SDL_FreeSurface(t);
+    }
+    EXPECT_EQ(std::memcmp(screen.surface->pixels, fresh->pixels, (size_t)fresh->pitch * 240), 0);
+    SDL_FreeSurface(fresh);
+}
+
+// Texts that change every frame (a timer, a score) are rendered as often as
+// before and never grow the cache past its bound; texts drawn again are not
+// rendered again, and a different colour is a different text.
+TEST_F(TextDrawing, TheCacheRendersEachTextOnceAndStaysBounded) {
+    const TextCacheCounts start = GetTextCacheCounts();
+    char text[16];
+    for (int i = 0; i < 1000; ++i) {
+        std::snprintf(text, sizeof text, "%08d", i);
+        drawText(screen.surface, text, 0, 0, 0, 0, 0);
+    }
+    TextCacheCounts now = GetTextCacheCounts();
+    EXPECT_EQ(now.renders - start.renders, 1000u);
+    EXPECT_LE(now.held, kTextCacheSize);
+
+    drawTextOutlined(screen.surface, "Resume", 100, 48, 0, 0, 0);  // the outline and the letters
+    drawTextOutlined(screen.surface, "Resume", 100, 48, 0, 0, 0);
+    drawText(screen.surface, "Resume", 100, 48, 1, 0, 0);
+    const TextCacheCounts after = GetTextCacheCounts();
+    EXPECT_EQ(after.renders - now.renders, 3u);
+    EXPECT_EQ(after.hits - now.hits, 2u);
 }
 
 }  // namespace
