@@ -17,6 +17,11 @@ const char* StatusName(Status s) {
     return "?";
 }
 
+bool ValidName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameBytes) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
 Verdict Verdict::Verified(int mode, int skill, std::string name, int64_t score, int32_t height) {
     Verdict v;
     v.verified = true;
@@ -225,7 +230,7 @@ void SqlStore::CreateSchema(Tx& tx) {
 }
 
 SubmitResult SqlStore::Submit(const Upload& upload) {
-    if (upload.name.empty()) throw std::invalid_argument("an upload needs the header's name");
+    if (!ValidName(upload.name)) throw std::invalid_argument("not a player name");
     if (upload.bytes.size() > kMaxFileBytes) throw std::invalid_argument("file too large");
     const std::string sha = Sha256Hex(upload.bytes);
     const std::string key = NameKey(upload.name);

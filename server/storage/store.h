@@ -36,6 +36,11 @@ public:
 
 // Uploaded files larger than this are refused before they reach a Store.
 constexpr std::size_t kMaxFileBytes = 1 << 20;
+// Player names are 1 to kMaxNameBytes printable ASCII characters (space to
+// '~'): the game's name keyboard offers no others, and so a name never
+// carries a byte that a database or a web page would take differently.
+constexpr std::size_t kMaxNameBytes = 32;
+bool ValidName(const std::string& name);
 
 enum class Status { kQueued, kVerified, kRefused };
 const char* StatusName(Status s);  // "queued", "verified", "refused"
@@ -67,7 +72,7 @@ std::unique_ptr<class Store> OpenStore(const std::string& url, StoreOptions opti
 // An upload, with what the HTTP layer read from the replay's header.
 struct Upload {
     std::string bytes;  // the file, at most kMaxFileBytes
-    std::string name;   // the player name in the header, not empty
+    std::string name;   // the player name in the header (ValidName)
     std::string token;  // the player's secret for that name; may be empty
 };
 
@@ -162,7 +167,8 @@ public:
     //
     // The same bytes uploaded again give kDuplicate with the first upload's
     // id, whatever name or token come with them.
-    // Throws std::invalid_argument for an empty name or an oversized file.
+    // Throws std::invalid_argument for a name that is not ValidName or an
+    // oversized file.
     virtual SubmitResult Submit(const Upload& upload) = 0;
 
     virtual std::optional<Submission> Get(int64_t id) = 0;

@@ -80,7 +80,19 @@ TEST_P(StoreTest, FilesUpToTheLimitAreKeptWhole) {
     EXPECT_EQ(store_->Get(abc.id)->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     EXPECT_THROW(store_->Submit({big + 'x', "Ann", "t"}), std::invalid_argument);
-    EXPECT_THROW(store_->Submit({"x", "", "t"}), std::invalid_argument);
+    EXPECT_EQ(store_->QueueDepth(), 2);
+}
+
+TEST_P(StoreTest, NamesArePrintableAscii) {
+    const std::string longest(store::kMaxNameBytes, '~');
+    EXPECT_EQ(store_->Submit({"a", " !09AZaz~", "t"}).outcome, SubmitOutcome::kAccepted);
+    EXPECT_EQ(store_->Submit({"b", longest, "t"}).outcome, SubmitOutcome::kAccepted);
+    for (const std::string& name : {std::string(), longest + "~", std::string("A\0B", 3), std::string("Ann\n"),
+                                   std::string("\xc3\x85sa"), std::string("\x7f")}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(store_->Submit({"c", name, "t"}), std::invalid_argument);
+    }
+    EXPECT_EQ(store_->QueueDepth(), 2);
 }
 
 TEST_P(StoreTest, ClaimsHandOutDueJobsOnceAndTakeBackLapsedLeases) {
