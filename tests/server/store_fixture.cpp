@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string MakeScratch(const char* what) {
-    std::string pattern = (fs::temp_directory_path() / (std::string("velkaris-") + what + "-XXXXXX")).string();
+std::string MakeScratch(const fs::path& parent, const char* what) {
+    std::string pattern = (parent / (std::string("velkaris-") + what + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
@@ -39,7 +39,9 @@ std::string Tail(const std::string& path) {
 // The folder of initdb and pg_ctl: $VELKARIS_PG_BIN, or Debian's
 // /usr/lib/postgresql/VERSION/bin of the highest version.
 std::string FindServerPrograms() {
-    if (const char* bin = std::getenv("VELKARIS_PG_BIN")) return bin;
+    if (const char* bin = std::getenv("VELKARIS_PG_BIN")) {
+        return fs::exists(fs::path(bin) / "initdb") && fs::exists(fs::path(bin) / "pg_ctl") ? bin : "";
+    }
     std::string best;
     int best_version = -1;
     std::error_code ec;
@@ -114,7 +116,9 @@ PgCluster::PgCluster() {
                    "or in $VELKARIS_PG_BIN); install the postgresql package";
         return;
     }
-    dir_ = MakeScratch("pg");
+    // Under /tmp rather than $TMPDIR: the postgres user must be able to
+    // reach it, and the socket's path must stay short.
+    dir_ = MakeScratch("/tmp", "pg");
     data_ = dir_ + "/data";
     if (geteuid() == 0) {
         const passwd* pg = getpwnam("postgres");
@@ -128,13 +132,17 @@ PgCluster::PgCluster() {
             return;
         }
     }
-    port_ = FreePort();
     if (!Shell(As() + bin_ + "/initdb -D " + data_ + " -A trust -U postgres -E UTF8 --no-sync >" + dir_ +
                    "/setup.log 2>&1",
                "initdb")) {
         return;
     }
-    Start();
+    // A port found free may be taken again before the server binds it:
+    // then another one.
+    for (int attempt = 0; attempt < 3 && state_ != State::kRunning; ++attempt) {
+        port_ = FreePort();
+        Start();
+    }
 }
 
 void PgCluster::Start() {
@@ -149,8 +157,10 @@ void PgCluster::Start() {
 }
 
 void PgCluster::Stop() {
-    Shell(As() + bin_ + "/pg_ctl -D " + data_ + " -m fast -w stop >>" + dir_ + "/setup.log 2>&1",
-          "pg_ctl stop");
+    if (Shell(As() + bin_ + "/pg_ctl -D " + data_ + " -m fast -w stop >>" + dir_ + "/setup.log 2>&1",
+              "pg_ctl stop")) {
+        state_ = State::kStopped;
+    }
 }
 
 PgCluster::~PgCluster() {
@@ -176,10 +186,11 @@ void StoreTest::SetUp() {
     if (postgres()) {
         PgCluster& pg = PgCluster::Get();
         if (pg.state() == PgCluster::State::kMissing) GTEST_SKIP() << pg.problem();
+        if (pg.state() == PgCluster::State::kStopped) pg.Start();  // a test stopped it and failed
         ASSERT_EQ(pg.state(), PgCluster::State::kRunning) << pg.problem();
         url_ = pg.NewDatabase();
     } else {
-        scratch_ = MakeScratch("sqlite");
+        scratch_ = MakeScratch(fs::temp_directory_path(), "sqlite");
         url_ = "sqlite:" + scratch_ + "/scores.db";
     }
     store_ = Open();

@@ -20,7 +20,7 @@ namespace store_test {
 // pg_ctl on a free port of 127.0.0.1 with its socket in that folder.
 class PgCluster {
 public:
-    enum class State { kRunning, kMissing, kFailed };
+    enum class State { kRunning, kStopped, kMissing, kFailed };
 
     // Made on first use; stopped and removed when the test program ends.
     static PgCluster& Get();
