@@ -23,10 +23,13 @@ packages=(cmake g++ make pkg-config
           clang libclang-rt-14-dev
           dpkg-dev lintian)
 # The web build: Debian's emscripten (dpkg-dev unpacks the libraries' Debian
-# sources); its tests play the page in headless Chromium.
+# sources); its tests play the page in headless Chromium.  The tests of the
+# score server's storage need SQLite, libcrypto (SHA-256), libpqxx and
+# PostgreSQL's server programs, for the cluster they start.
 case "$action" in
   web) packages+=(emscripten) ;;
-  test) packages+=(emscripten chromium chromium-driver python3-selenium strace) ;;
+  test) packages+=(emscripten chromium chromium-driver python3-selenium strace
+                   libsqlite3-dev libssl-dev libpqxx-dev postgresql) ;;
 esac
 
 missing=()
