@@ -42,7 +42,7 @@ const char kCreditsRows[8][kRowLength] = {
     "Art, music and sounds: made",
     "by our own generator tools",
     "Font: Liberation Sans Narrow",
-    "Bold, SIL Open Font License",
+    "Bold, GPL-2 + font exception",
     " ",
     "Thanks to everyone who plays!",
 };
