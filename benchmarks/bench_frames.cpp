@@ -21,6 +21,7 @@
 #include "records/hiscore.h"
 #include "records/replay.h"
 #include "screens/menus.h"
+#include "screens/overlays.h"
 #include "screens/playback.h"
 #include "ship/input.h"
 #include "ship/rules.h"
@@ -162,6 +163,11 @@ void BM_FramePlayback(benchmark::State& state) {
         }
         BenchFrame();
     }
+    // The share of banner lines copied back rather than drawn: the playfield
+    // under them stood still.
+    uint64_t reused = 0, drawn = 0;
+    ReplayBannerPatchCounts(&reused, &drawn);
+    state.counters["bannerReused"] = reused + drawn ? (double)reused / (double)(reused + drawn) : 0.0;
     BenchStopGame(dir);
 }
 BENCHMARK(BM_FramePlayback)->Unit(benchmark::kMicrosecond);

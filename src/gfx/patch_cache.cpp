@@ -3,7 +3,8 @@
 #include <SDL.h>
 #include <cstring>
 
-void PatchCache::Draw(SDL_Surface* surface, int y, int h, uint64_t key, const std::function<void()>& draw) {
+void PatchCache::Draw(SDL_Surface* surface, int y, int h, const std::string& key,
+                      const std::function<void()>& draw) {
     if (!surface || !surface->format || surface->format->BytesPerPixel != 2 || y < 0 || h <= 0 ||
         y + h > surface->h) {
         draw();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct SDL_Surface;
@@ -17,9 +18,11 @@ class PatchCache {
 public:
     // Draws draw() onto the rows [y, y + h) of the 16-bit surface, or copies
     // back what it drew there before.  draw() must change nothing outside
-    // those rows, and depend on nothing but their pixels and key.  A surface
+    // those rows, and depend on nothing but their pixels and what key holds
+    // (its texts, colours, positions and the like, as bytes: compared
+    // whole, never hashed, so two different steps are never taken for one).  A surface
     // that is not 16-bit, or rows outside it, just draw.
-    void Draw(SDL_Surface* surface, int y, int h, uint64_t key, const std::function<void()>& draw);
+    void Draw(SDL_Surface* surface, int y, int h, const std::string& key, const std::function<void()>& draw);
     // Forgets what was drawn (the next Draw draws).
     void Forget() { valid_ = false; }
     // How many Draw calls copied back, and how many drew, since the start.
@@ -29,7 +32,7 @@ public:
 private:
     std::vector<uint8_t> before_, after_, now_;
     const SDL_Surface* surface_ = nullptr;
-    uint64_t key_ = 0;
+    std::string key_;
     int y_ = 0, h_ = 0, pitch_ = 0;
     bool valid_ = false;
     uint64_t reused_ = 0, drawn_ = 0;

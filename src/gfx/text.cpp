@@ -32,15 +32,48 @@ struct CachedText {
     std::string text;
     uint32_t rgb;
     SDL_Surface* surface;  // null: the text renders to nothing
+    SDL_Rect ink;          // the part of it with any opacity
     uint64_t lastUse;
 };
+
+// The smallest rectangle holding every pixel of the rendering that is not
+// fully transparent.  A blended blit leaves the target alone under a
+// transparent pixel, so blitting just this part puts down the same picture
+// at a fraction of the cost: a line of text has empty rows above its
+// capitals and below its letters, kept for the line height.
+SDL_Rect ink_of(SDL_Surface* s) {
+    SDL_Rect ink = {0, 0, 0, 0};
+    if (!s) return ink;
+    if (!s->format || s->format->BytesPerPixel != 4 || !s->format->Amask) {
+        ink.w = (Uint16)s->w;
+        ink.h = (Uint16)s->h;
+        return ink;
+    }
+    const Uint32 amask = s->format->Amask;
+    int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
+    SDL_LockSurface(s);
+    for (int y = 0; y < s->h; ++y) {
+        const Uint32* row = (const Uint32*)((const Uint8*)s->pixels + (size_t)y * s->pitch);
+        for (int x = 0; x < s->w; ++x) {
+            if (!(row[x] & amask)) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    SDL_UnlockSurface(s);
+    if (x1 < 0) return ink;  // nothing to draw
+    ink = {(Sint16)x0, (Sint16)y0, (Uint16)(x1 - x0 + 1), (Uint16)(y1 - y0 + 1)};
+    return ink;
+}
 
 std::vector<CachedText> textCache;
 const _TTF_Font* textCacheFont = nullptr;
 uint64_t textCacheClock = 0;
 TextCacheCounts textCacheCounts;
 
-SDL_Surface* rendered_text(const char* text, uint8_t r, uint8_t g, uint8_t b) {
+const CachedText* rendered_text(const char* text, uint8_t r, uint8_t g, uint8_t b) {
     if (font != textCacheFont) {
         ClearTextCache();
         textCacheFont = font;
@@ -51,20 +84,30 @@ SDL_Surface* rendered_text(const char* text, uint8_t r, uint8_t g, uint8_t b) {
         if (c.rgb == rgb && c.text == text) {
             c.lastUse = textCacheClock;
             ++textCacheCounts.hits;
-            return c.surface;
+            return &c;
         }
     }
     ++textCacheCounts.renders;
     SDL_Surface* surface = TTF_RenderText_Blended(font, text, SDL_Color{r, g, b, 0});
+    const CachedText kept{text, rgb, surface, ink_of(surface), textCacheClock};
     if (textCache.size() >= kTextCacheSize) {
         auto oldest = std::min_element(textCache.begin(), textCache.end(),
                                        [](const CachedText& a, const CachedText& b) { return a.lastUse < b.lastUse; });
         if (oldest->surface) SDL_FreeSurface(oldest->surface);
-        *oldest = CachedText{text, rgb, surface, textCacheClock};
-    } else {
-        textCache.push_back(CachedText{text, rgb, surface, textCacheClock});
+        *oldest = kept;
+        return &*oldest;
     }
-    return surface;
+    textCache.reserve(kTextCacheSize);  // kept texts never move
+    textCache.push_back(kept);
+    return &textCache.back();
+}
+
+// Blits a kept text's ink with the rendering's top-left corner at (x, y).
+void blit_text(const CachedText* t, SDL_Surface* target, int x, int y) {
+    if (!t->surface || t->ink.w == 0) return;
+    SDL_Rect part = t->ink;
+    SDL_Rect where = {(Sint16)(x + t->ink.x), (Sint16)(y + t->ink.y), 0, 0};
+    SDL_UpperBlit(t->surface, &part, target, &where);
 }
 
 }  // namespace
@@ -85,24 +128,20 @@ TextCacheCounts GetTextCacheCounts() {
 void drawText(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
               uint8_t b) {
     if (!font || !surface || !text) return;
-    SDL_Surface* rendered = rendered_text(text, r, g, b);
-    if (!rendered) return;  // an empty text renders to nothing
-    SDL_Rect where = {x, y, 0, 0};
-    SDL_UpperBlit(rendered, nullptr, surface, &where);
+    blit_text(rendered_text(text, r, g, b), surface, x, y);  // an empty text renders to nothing
 }
 
 void drawTextOutlined(SDL_Surface* surface, const char* text, int16_t x, int16_t y, uint8_t r, uint8_t g,
                       uint8_t b) {
     if (!font || !surface || !text) return;
-    SDL_Surface* outline = rendered_text(text, 255, 255, 255);
-    if (!outline) return;
+    const CachedText* outline = rendered_text(text, 255, 255, 255);
+    if (!outline->surface) return;
     // The light letters, shifted one pixel each way, make the outline; the
     // letters themselves go on top.
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
             if (dx == 0 && dy == 0) continue;
-            SDL_Rect where = {(int16_t)(x + dx), (int16_t)(y + dy), 0, 0};
-            SDL_UpperBlit(outline, nullptr, surface, &where);
+            blit_text(outline, surface, (int16_t)(x + dx), (int16_t)(y + dy));
         }
     }
     drawText(surface, text, x, y, r, g, b);

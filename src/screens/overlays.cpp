@@ -121,13 +121,32 @@ PatchCache pausePanelCache;
 constexpr int kPausePatchTop = 18;
 constexpr int kPausePatchRows = 104;
 
-uint64_t pause_panel_key(const SDL_Color& c) {
-    const SDL_PixelFormat* f = screenBufferH->format;
-    uint64_t key = (uint64_t)c.r << 16 | (uint64_t)c.g << 8 | c.b;
-    for (uint64_t part : {(uint64_t)(uintptr_t)font, (uint64_t)(uintptr_t)pausePanelSurface, (uint64_t)f->Rmask,
-                          (uint64_t)f->Gmask, (uint64_t)f->Bmask, (uint64_t)screenWidth, (uint64_t)screenHeight})
-        key = key * 0x100000001B3ull ^ part;
+// The bytes of a step's inputs besides the pixels under it, for a PatchCache.
+template <typename... T>
+std::string patch_key(const T&... parts) {
+    std::string key;
+    (key.append((const char*)&parts, sizeof parts), ...);
     return key;
+}
+
+// What the pause panel's picture depends on besides the playfield under it.
+std::string pause_panel_key(const SDL_Color& c) {
+    const SDL_PixelFormat* f = screenBufferH->format;
+    return patch_key(c.r, c.g, c.b, font, pausePanelSurface, f->Rmask, f->Gmask, f->Bmask, screenWidth,
+                     screenHeight);
+}
+
+// The replay banner's two lines, each over the rows its letters and their
+// outline can reach: while the playfield under a line stands still (the
+// ship hovering, a level picture that does not scroll), the line is
+// copied back rather than blended again.
+PatchCache bannerCaches[2];
+
+void draw_banner_line(PatchCache* cache, const char* text, int16_t y, const SDL_Color& c) {
+    const int top = y - 1 > 0 ? y - 1 : 0;
+    const int bottom = y + TTF_FontHeight(font) + 1;
+    cache->Draw(screenBufferH, top, bottom - top, patch_key(c.r, c.g, c.b, font, y) + text,
+                [&] { drawTextOutlined(screenBufferH, text, 0, y, c.r, c.g, c.b); });
 }
 
 }  // namespace
@@ -179,10 +198,16 @@ void HostDrawReplay() {
     SDL_Color c = overlay_colour();
     char exit_line[kReplayBannerSize];
     ReplayExitLine(exit_line);
-    drawTextOutlined(screenBufferH, exit_line, 0, 0, c.r, c.g, c.b);
     char line[kReplayBannerSize];
     ReplayBannerLine(GlobalState.gameMode, GlobalState.skillLevel, line);
-    drawTextOutlined(screenBufferH, line, 0, (int16_t)(screenHeight - 28), c.r, c.g, c.b);
+    if (!font) return;
+    draw_banner_line(&bannerCaches[0], exit_line, 0, c);
+    draw_banner_line(&bannerCaches[1], line, (int16_t)(screenHeight - 28), c);
+}
+
+void ReplayBannerPatchCounts(uint64_t* reused, uint64_t* drawn) {
+    *reused = bannerCaches[0].reused() + bannerCaches[1].reused();
+    *drawn = bannerCaches[0].drawn() + bannerCaches[1].drawn();
 }
 
 void HostDrawGameOver() {

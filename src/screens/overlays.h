@@ -2,6 +2,8 @@
 // banner and "GAME OVER".
 #pragma once
 
+#include <cstdint>
+
 // The pause menu's own one-shot latch; it keeps its value from one pause to
 // the next.
 extern int pauseLatch;
@@ -17,6 +19,10 @@ void HostDrawGameMenu(int x, int y, int width, int height);
 // The two lines shown while a replay is played back: "Replay - Select key
 // to exit" at the top, the replay's mode and skill near the bottom.
 void HostDrawReplay();
+// How often the replay banner's lines were copied back over a playfield
+// that had not changed under them, and how often they were drawn, since
+// start-up (the benchmarks report it).
+void ReplayBannerPatchCounts(uint64_t* reused, uint64_t* drawn);
 // The bottom line: "Classic ", "Arcade " or "Adrenaline " for gameMode 1..3
 // (nothing for another value), then "Easy" for skillLevel 0, else "HARD".
 constexpr int kReplayBannerSize = 32;

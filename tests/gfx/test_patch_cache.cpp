@@ -34,7 +34,7 @@ struct PatchCacheTest : ::testing::Test {
         --draws;
         return std::vector<uint16_t>((uint16_t*)s->pixels, (uint16_t*)s->pixels + s->pitch / 2 * 6);
     }
-    std::vector<uint16_t> through_cache(uint16_t base, uint64_t key, void (*change)(PatchCacheTest*) = nullptr) {
+    std::vector<uint16_t> through_cache(uint16_t base, const char* key, void (*change)(PatchCacheTest*) = nullptr) {
         fill(base);
         if (change) change(this);
         cache.Draw(s, 2, 3, key, [this] { step(s); });
@@ -46,19 +46,19 @@ TEST_F(PatchCacheTest, CopiesBackOnlyWhatTheSameStepOverTheSamePixelsLeft) {
     struct Step {
         const char* what;
         uint16_t base;
-        uint64_t key;
+        const char* key;
         void (*change)(PatchCacheTest*);
         bool draws;
     } steps[] = {
-        {"first time", 100, 1, nullptr, true},
-        {"same pixels, same key", 100, 1, nullptr, false},
-        {"again", 100, 1, nullptr, false},
-        {"a pixel outside the rows", 100, 1, [](PatchCacheTest* t) { t->px(3, 0) ^= 1; }, false},
-        {"a pixel inside the rows", 100, 1, [](PatchCacheTest* t) { t->px(7, 4) ^= 1; }, true},
-        {"back as before", 100, 1, nullptr, true},
-        {"another key", 100, 2, nullptr, true},
-        {"other pixels", 900, 2, nullptr, true},
-        {"those again", 900, 2, nullptr, false},
+        {"first time", 100, "k1", nullptr, true},
+        {"same pixels, same key", 100, "k1", nullptr, false},
+        {"again", 100, "k1", nullptr, false},
+        {"a pixel outside the rows", 100, "k1", [](PatchCacheTest* t) { t->px(3, 0) ^= 1; }, false},
+        {"a pixel inside the rows", 100, "k1", [](PatchCacheTest* t) { t->px(7, 4) ^= 1; }, true},
+        {"back as before", 100, "k1", nullptr, true},
+        {"another key", 100, "k2", nullptr, true},
+        {"other pixels", 900, "k2", nullptr, true},
+        {"those again", 900, "k2", nullptr, false},
     };
     for (const Step& st : steps) {
         const int before = draws;
@@ -81,11 +81,11 @@ TEST_F(PatchCacheTest, CopiesBackOnlyWhatTheSameStepOverTheSamePixelsLeft) {
 
 TEST_F(PatchCacheTest, RowsOutsideTheSurfaceOrAnotherDepthJustDraw) {
     fill(5);
-    cache.Draw(s, 4, 3, 1, [this] { ++draws; });
-    cache.Draw(s, 4, 3, 1, [this] { ++draws; });
+    cache.Draw(s, 4, 3, "k", [this] { ++draws; });
+    cache.Draw(s, 4, 3, "k", [this] { ++draws; });
     SDL_Surface* deep = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 6, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-    cache.Draw(deep, 0, 2, 1, [this] { ++draws; });
-    cache.Draw(deep, 0, 2, 1, [this] { ++draws; });
+    cache.Draw(deep, 0, 2, "k", [this] { ++draws; });
+    cache.Draw(deep, 0, 2, "k", [this] { ++draws; });
     SDL_FreeSurface(deep);
     EXPECT_EQ(draws, 4);
     EXPECT_EQ(cache.reused(), 0u);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The desktop game's share of a processor core in play, at a window scale.
+#
+#   tools/bench/desktop_cpu.sh [--game build/velkaris] [--data build/data] [--scale 4] [--seconds 20]
+#                              [--shot FILE.png]
+#
+# Starts the real game in a window on a private Xvfb display, starts an
+# Arcade game from its menus with the keyboard, then taps thrust (0.1 s in
+# every 0.4 s, so the ship hovers and digs) for SECONDS while it reads the
+# game's processor time (user and system) from /proc.  Prints the share of
+# one core.  --shot keeps a screenshot taken halfway.  Needs Xvfb, xdotool
+# and (for --shot) ImageMagick's import.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+game=$top/build/velkaris data=$top/build/data scale=4 seconds=20 shot=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --game) game=$(realpath "$2"); shift 2 ;;
+    --data) data=$(realpath "$2"); shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --shot) shot=$2; shift 2 ;;
+    *) echo "usage: $0 [--game G] [--data D] [--scale N] [--seconds S]" >&2; exit 2 ;;
+  esac
+done
+
+display=
+for n in $(seq 90 140); do
+  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
+done
+[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+[ -z "$shot" ] || shot=$(realpath "$shot")
+scratch=$(mktemp -d /tmp/velkaris-desktop-cpu-XXXXXX)
+cleanup() {
+  [ -n "${gpid:-}" ] && kill "$gpid" 2>/dev/null || true
+  [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+cp -r "$data/." "$scratch/"
+rm -rf "$scratch/Velkaris.cfg" "$scratch/HiScore" "$scratch"/replay? "$scratch/desktop.cfg"
+(cd "$scratch" && SDL_AUDIODRIVER=dummy exec "$game" --scale "$scale" --window >/dev/null 2>&1) &
+gpid=$!
+for _ in $(seq 100); do xdotool search --name '^Velkaris$' >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool mousemove 200 200
+key() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; sleep 0.3; }
+sleep 3                   # the title gives way to the main menu
+key Return                # Start Game
+key Down                  # Arcade
+key Return
+sleep 1
+ticks() { awk '{print $14 + $15}' "/proc/$gpid/stat"; }
+hz=$(getconf CLK_TCK)
+start=$(ticks) t0=$(date +%s.%N)
+end=$(echo "$t0 + $seconds" | bc)
+half=$(echo "$t0 + $seconds / 2" | bc)
+while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
+  xdotool keydown x; sleep 0.1; xdotool keyup x; sleep 0.3
+  if [ -n "$shot" ] && [ "$(echo "$(date +%s.%N) > $half" | bc)" = 1 ]; then
+    import -window root "$shot"
+    shot=
+  fi
+done
+stop=$(ticks) t1=$(date +%s.%N)
+echo "$(basename "$game") at scale $scale in play: $(echo "scale=2; 100 * ($stop - $start) / $hz / ($t1 - $t0)" | bc)% of a core over $(echo "$t1 - $t0" | bc | cut -c1-5) s"
