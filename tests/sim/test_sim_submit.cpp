@@ -142,21 +142,29 @@ int Mode(const std::string& path) {
 TEST(SimSubmit, EachFileGetsItsVerdictAndTheWorstOneDecidesTheExit) {
     struct Case {
         const char* mode;
-        std::vector<std::string> contents;  // one replay file each
+        std::vector<std::string> contents;  // one replay file each; kMissing: no file
         std::vector<std::string> wait;
         std::string lines;
         int status;
+        int posts;  // replays the server got
     };
+    const std::string kMissing = "(missing)";
+    const std::string too_big((1u << 20) + 1, 'x');
     const Case cases[] = {
-        {"verify", {"game one"}, {}, "A: id 1 verified\n", 0},
-        {"chunked", {"game one"}, {}, "A: id 1 verified\n", 0},
+        {"verify", {"game one"}, {}, "A: id 1 verified\n", 0, 1},
+        {"chunked", {"game one"}, {}, "A: id 1 verified\n", 0, 1},
         {"verify", {"game one", "REFUSE me"}, {},
-         "A: id 1 verified\nB: id 2 refused: the replay does not reach its score\n", 1},
-        {"queued", {"game one"}, {"--wait", "1"}, "A: id 1 queued (still waiting)\n", 3},
-        {"verify", {"game one", "game one"}, {}, "A: id 1 verified\nB: id 1 verified\n", 0},
+         "A: id 1 verified\nB: id 2 refused: the replay does not reach its score\n", 1, 2},
+        {"queued", {"game one"}, {"--wait", "1"}, "A: id 1 queued (still waiting)\n", 3, 1},
+        // The same game under two names is sent once.
+        {"verify", {"game one", "game one"}, {}, "A: id 1 verified\nB: id 1 verified\n", 0, 1},
+        // A file that cannot be read is named first; it outranks a verdict still to come.
+        {"queued", {"game one", kMissing}, {"--wait", "0"},
+         "B: not sent: cannot read it: No such file or directory\nA: id 1 queued (still waiting)\n", 1, 1},
+        {"verify", {too_big}, {}, "A: not sent: cannot read it: larger than 1048576 bytes\n", 1, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " " + c.lines);
+        SCOPED_TRACE(std::string(c.mode) + " " + c.lines.substr(0, 80));
         FakeServer server(c.mode);
         ASSERT_TRUE(server.ready());
         ScratchDir player, files;
@@ -165,7 +173,7 @@ TEST(SimSubmit, EachFileGetsItsVerdictAndTheWorstOneDecidesTheExit) {
         std::string expected = c.lines;
         for (size_t i = 0; i < c.contents.size(); ++i) {
             const std::string name(1, (char)('A' + i));
-            files.write(name, c.contents[i]);
+            if (c.contents[i] != kMissing) files.write(name, c.contents[i]);
             args.push_back(files.file(name));
             const size_t at = expected.find(name + ": ");
             expected.replace(at, 1, files.file(name));
@@ -174,10 +182,9 @@ TEST(SimSubmit, EachFileGetsItsVerdictAndTheWorstOneDecidesTheExit) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(Outbox(player), std::vector<std::string>{"absent"});
-        // A game given twice is sent once.
         int posts = 0;
         for (auto& request : server.requests()) posts += request["method"] == "POST";
-        EXPECT_EQ(posts, c.contents.size() == 2 && c.contents[0] == c.contents[1] ? 1 : (int)c.contents.size());
+        EXPECT_EQ(posts, c.posts);
     }
 }
 
@@ -214,9 +221,11 @@ TEST(SimSubmit, AGameThatCannotBeSentWaitsInTheOutboxOnceUntilTheServerTakesIt) 
     const std::string sha = Sha256Hex(std::string("replay\0bytes", 12));
     const std::string kept = player.file("outbox/" + sha);
 
-    // Nobody listening: both names of the one game are kept as one copy.
-    Result r = Submit(player, {files.file("game"), "--server", closed_url(), files.file("copy")});
+    // Nobody listening: both names of the one game are kept as one copy;
+    // a replay kept for later outranks one that could not be read.
+    Result r = Submit(player, {files.file("game"), "--server", closed_url(), files.file("copy"), files.file("none")});
     EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.find(files.file("none") + ": not sent: cannot read it: No such file or directory\n"), 0u) << r.out;
     EXPECT_NE(r.out.find(files.file("game") + ": not sent: cannot connect to 127.0.0.1:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Connection refused (kept in the outbox)\n"), std::string::npos) << r.out;
     EXPECT_EQ(Outbox(player), std::vector<std::string>{sha});
