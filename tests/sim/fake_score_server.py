@@ -14,6 +14,9 @@ it answers:
   409, 413, 503, 500
            POST answers that status with a one-line error
   silent   accepts connections and never answers
+  huge, garbage, cut
+           POST answers 100 KB of JSON, a line that is not HTTP, or 10 of
+           the 100 bytes its Content-Length promises
 
 It stops by itself after --lifetime seconds (default 120).
 """
@@ -82,6 +85,13 @@ def main():
             sha = hashlib.sha256(body).hexdigest()
             log({"method": "POST", "path": self.path, "token": self.headers.get("X-Velkaris-Token", ""),
                  "length": length, "sha": sha})
+            if args.mode == "huge":
+                return self.answer(202, {"id": 1, "status": "queued", "pad": "x" * 100000})
+            if args.mode in ("garbage", "cut"):
+                self.wfile.write(b"hello there\r\n\r\n" if args.mode == "garbage" else
+                                 b"HTTP/1.1 202 Accepted\r\nContent-Length: 100\r\n\r\n{\"id\": 1,")
+                self.close_connection = True
+                return
             if args.mode.isdigit():
                 status = int(args.mode)
                 return self.answer(status, {"error": ERRORS[status]})

@@ -269,6 +269,28 @@ TEST(SimSubmit, AGameThatCannotBeSentWaitsInTheOutboxOnceUntilTheServerTakesIt) 
     EXPECT_EQ(r.out, "nothing to send: the outbox is empty\n");
 }
 
+TEST(SimSubmit, AnAnswerThatIsNotWholeHttpKeepsTheReplay) {
+    const struct {
+        const char* mode;
+        const char* why;
+    } cases[] = {
+        {"huge", "the server's answer is longer than 64 KiB"},
+        {"garbage", "the server's answer is not HTTP"},
+        {"cut", "the server's answer was cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FakeServer server(c.mode);
+        ASSERT_TRUE(server.ready());
+        ScratchDir player, files;
+        files.write("game", "a game");
+        const Result r = Submit(player, {"--server", server.url(), files.file("game")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, files.file("game") + ": not sent: " + c.why + " (kept in the outbox)\n");
+        EXPECT_EQ(Outbox(player), std::vector<std::string>{Sha256Hex("a game")});
+    }
+}
+
 TEST(SimSubmit, TheTokenIsMadeOnceKeptPrivateSentWithEveryGameAndNeverShown) {
     FakeServer server("verify");
     ASSERT_TRUE(server.ready());
