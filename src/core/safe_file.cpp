@@ -6,12 +6,12 @@
 #include <string>
 #include <unistd.h>
 
-FILE* CreateFresh(const char* path) {
+FILE* CreateFresh(const char* path, int mode) {
     // unlink removes a link itself, never what it points at.
     if (unlink(path) != 0 && errno != ENOENT) return nullptr;
     // O_EXCL fails on any name that exists, a link included, so a name
     // planted between the unlink and here is refused rather than followed.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
     if (!f) {
@@ -55,9 +55,9 @@ void DiscardFresh(FILE* f, const char* temporary) {
     unlink(temporary);
 }
 
-bool WriteFileAtomically(const char* path, const void* data, size_t size) {
+bool WriteFileAtomically(const char* path, const void* data, size_t size, int mode) {
     const std::string temporary = std::string(path) + ".tmp";
-    FILE* f = CreateFresh(temporary.c_str());
+    FILE* f = CreateFresh(temporary.c_str(), mode);
     if (!f) return false;
     if (size > 0 && std::fwrite(data, 1, size, f) != size) {
         DiscardFresh(f, temporary.c_str());

@@ -11,9 +11,10 @@
 #include <cstddef>
 #include <cstdio>
 
-// Creates path for writing, new and exclusive: a file or link of that
-// name is removed first.  Returns null when it cannot, with errno set.
-FILE* CreateFresh(const char* path);
+// Creates path for writing, new and exclusive, with permissions `mode`
+// (less the umask): a file or link of that name is removed first.  Returns
+// null when it cannot, with errno set.
+FILE* CreateFresh(const char* path, int mode = 0644);
 
 // Finishes a file made by CreateFresh and gives it its final name: every
 // write must have succeeded (the stream's error flag is checked, since
@@ -26,8 +27,9 @@ bool CommitFresh(FILE* f, const char* temporary, const char* destination);
 // Closes a file made by CreateFresh and removes it, keeping nothing.
 void DiscardFresh(FILE* f, const char* temporary);
 
-// Writes size bytes to path through "path.tmp" with the two above.
-bool WriteFileAtomically(const char* path, const void* data, size_t size);
+// Writes size bytes to path through "path.tmp" with the two above; a
+// secret is written with mode 0600, so it is never readable by others.
+bool WriteFileAtomically(const char* path, const void* data, size_t size, int mode = 0644);
 
 // Syncs the folder that holds path, so that renames and removals in it
 // reach storage.  Returns false when it cannot be synced.

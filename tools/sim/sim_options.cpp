@@ -16,6 +16,8 @@ const char* const kSimUsage =
     "                           [--full] [--timing]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
     "                           [--from F] [--to F] [--every K]\n"
+    "       velkaris-sim submit [FILE...] --server http://HOST[:PORT][/PREFIX] [--dir DIR]\n"
+    "                           [--wait SECONDS] [--timeout SECONDS]\n"
     "       velkaris-sim tables\n"
     "       velkaris-sim --help\n"
     "A run ends after --frames N frames, with the first game (--until-game-over)\n"
@@ -25,7 +27,22 @@ const char* const kSimUsage =
     "process; with several files each result is headed \"file PATH\" and ends with\n"
     "\"verdict ok\" or the reason it failed, and the exit status is 0 only when all\n"
     "are ok.  A replay gets --max-frames frames of play (default 1000000); a longer\n"
-    "one is \"too long\".\n";
+    "one is \"too long\".\n"
+    "submit sends the replays waiting in DIR/outbox/, then each FILE, to the score\n"
+    "server and asks for each verdict until all are in or --wait seconds (default\n"
+    "60) have passed.  DIR is the player's folder (default: the current one); its\n"
+    "public-token, made on first use and readable by the player alone, is sent\n"
+    "with every replay and holds the names they claim.  Only plain http:// is\n"
+    "spoken: a server behind HTTPS needs a front such as a TLS proxy.  Connecting,\n"
+    "and each answer after it, may take --timeout seconds (default 10).  One line\n"
+    "per file: \"FILE: id N verified\", \"FILE: id N refused: REASON\", \"FILE: id N\n"
+    "queued (still waiting)\", \"FILE: rejected: ERROR\" (the server turned it away)\n"
+    "or \"FILE: not sent: WHY (kept in the outbox)\"; a kept replay is sent first\n"
+    "next time, and leaves the outbox once the server has answered for it.\n"
+    "Exit status: 0 all verified; 2 some replay kept in the outbox (server not\n"
+    "reached, no answer in time, or an error 5xx: try again later); else 1 some\n"
+    "replay refused, rejected or unreadable, or the command line refused; else 3\n"
+    "some verdict still to come (submitting the file again asks for it).\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;
@@ -94,12 +111,54 @@ static bool parse_render_flag(int argc, char** argv, int* i, SimOptions* out, st
     return true;
 }
 
-bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
-    const std::string command = argc >= 2 ? argv[1] : "";
-    if (command != "run" && command != "verify" && command != "render") {
-        *error = "expected the command 'run', 'verify' or 'render'";
+// submit's files and options, in any order; the player's folder is the
+// current one unless --dir names another.
+static bool parse_submit(int argc, char** argv, SimOptions* out, std::string* error) {
+    out->dir = ".";
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, 2, "--") != 0) {
+            out->replays.push_back(arg);
+            continue;
+        }
+        if (arg != "--server" && arg != "--dir" && arg != "--wait" && arg != "--timeout") {
+            *error = "submit takes only --server, --dir, --wait and --timeout, not " + arg;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *error = "missing value after " + arg;
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--server") {
+            out->server = value;
+        } else if (arg == "--dir") {
+            out->dir = value;
+        } else if (!parse_long(value, arg == "--wait" ? 0 : 1, arg == "--wait" ? &out->wait : &out->timeout) ||
+                   (arg == "--wait" ? out->wait > 86400 : out->timeout > 600)) {
+            *error = "bad " + arg + " value: " + value;
+            return false;
+        }
+    }
+    if (out->server.empty()) {
+        *error = "submit needs --server URL";
         return false;
     }
+    if (out->dir.empty()) {
+        *error = "--dir needs a folder";
+        return false;
+    }
+    return true;
+}
+
+bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
+    const std::string command = argc >= 2 ? argv[1] : "";
+    if (command != "run" && command != "verify" && command != "render" && command != "submit") {
+        *error = "expected the command 'run', 'verify', 'render' or 'submit'";
+        return false;
+    }
+    out->command = command;
+    if (command == "submit") return parse_submit(argc, argv, out, error);
     out->command = command;
     int i = 2;
     if (command == "verify" || command == "render") {

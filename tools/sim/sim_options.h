@@ -11,9 +11,9 @@ struct SimShot {
 };
 
 struct SimOptions {
-    std::string command;       // "run", "verify" or "render"
+    std::string command;       // "run", "verify", "render" or "submit"
     std::string replay;        // verify, render: the (first) replay file
-    std::vector<std::string> replays;  // verify: every replay file, in order
+    std::vector<std::string> replays;  // verify, submit: every replay file, in order
     long maxFrames = -1;       // verify: frames of play allowed a replay; -1: the default
     bool full = false;         // verify: draw every picture as the game does
     bool timing = false;       // verify: the playback's speed on standard error
@@ -38,10 +38,16 @@ struct SimOptions {
     long from = 1;
     long to = -1;
     long every = 1;
+    // submit: the score server's address, how long to wait for its verdicts
+    // and the time limit of each exchange with it, in seconds.
+    std::string server;
+    long wait = 60;
+    long timeout = 10;
 };
 
 // Parses "run --dir DIR ...", "verify FILE... --dir DIR ..." or
-// "render FILE --dir DIR ...".  On failure returns false with a message.
+// "render FILE --dir DIR ..." or "submit [FILE...] --server URL ...".  On
+// failure returns false with a message.
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error);
 
 // One line of a control script: from frame `frame` on, exactly `names` are

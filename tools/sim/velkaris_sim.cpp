@@ -23,6 +23,7 @@
 #include "sim_memory.h"
 #include "sim_options.h"
 #include "sim_state.h"
+#include "sim_submit.h"
 #include "sim_trace.h"
 #include "sim_render.h"
 #include "sim_verify.h"
@@ -429,7 +430,13 @@ int main(int argc, char** argv) {
 
     SimOptions opt;
     std::string error;
-    if (!ParseSimArgs(argc, argv, &opt, &error)) return usage(error);
+    if (!ParseSimArgs(argc, argv, &opt, &error)) {
+        // submit keeps 2 for a server that could not be reached, so that a
+        // caller retrying later never retries a command line that is wrong.
+        const int status = usage(error);
+        return argc >= 2 && std::string(argv[1]) == "submit" ? SUBMIT_REFUSED : status;
+    }
+    if (opt.command == "submit") return RunSubmit(opt);
     if (opt.command == "verify") return verify(opt);
     if (opt.command == "render") return RenderReplay(opt);
     return run(opt);
