@@ -190,7 +190,7 @@ EMSCRIPTEN_KEEPALIVE int web_restart() {
 }
 
 // The whole frame's time in the page, for comparing with the native
-// benchmark of the same frame (BM_PlayingFrameFullPool): an Arcade game with
+// benchmark of the same frame (BM_FramePlayFullPool): an Arcade game with
 // thrust held and the particle pool kept full, `frames` frames of logic and
 // drawing, each shown on the canvas.  Returns the mean milliseconds per
 // frame.  It plays with scripted controls: reload the page afterwards.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Figures of the web build against the native one, on this machine.
 
-  web/measure.py [--frames 2000]
+  web/measure.py [--frames 2000] [--real-play 20] [--site build-web/site]
 
 - the page's whole frame (logic and drawing, shown on the canvas) in headless
   Chromium, timed with performance.now() over FRAMES frames of an Arcade
@@ -12,6 +12,10 @@
   velkaris-sim's: frames per processor second of the whole run, and frames
   per second of the playback alone as `verify --timing` times it (Node's
   start and the WebAssembly compilation take about a third of a second);
+- real play in the page: an Arcade game started from the menus with the
+  keyboard, thrust tapped, for SECONDS (--real-play): the page's main
+  thread busy time and its script time (Chromium's TaskDuration and
+  ScriptDuration) as shares of one core;
 - the page's download: each file and the total, plain and gzip-compressed;
 - the time from opening the page to its title.
 
@@ -97,11 +101,39 @@ def verify_fps(command, replay, tree):
     return frames / whole, best, frames
 
 
+def real_play(driver, page, seconds):
+    """Shares of a core the page spends in real play: its main thread's
+    busy time and its script alone, over `seconds` of an Arcade game with
+    thrust tapped (0.1 s in every 0.4 s, so the ship hovers and digs)."""
+    from selenium.webdriver.common.keys import Keys
+    page.press(Keys.ENTER)          # Start Game
+    page.press(Keys.ARROW_DOWN)     # Arcade
+    page.press(Keys.ENTER)
+    page.wait_for('an Arcade game', lambda: page.state() == browser_test.STATE_PLAYING, 15)
+    driver.execute_cdp_cmd('Performance.enable', {'timeDomain': 'timeTicks'})
+
+    def metrics():
+        m = {x['name']: x['value'] for x in driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']}
+        return m['Timestamp'], m['TaskDuration'], m['ScriptDuration']
+
+    t0, task0, script0 = metrics()
+    end = time.time() + seconds
+    while time.time() < end:
+        page.press('x', hold=0.1)   # and 0.15 s after it
+        time.sleep(0.15)
+    t1, task1, script1 = metrics()
+    playing = page.state() == browser_test.STATE_PLAYING
+    return (task1 - task0) / (t1 - t0), (script1 - script0) / (t1 - t0), t1 - t0, playing
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--frames', type=int, default=2000)
+    parser.add_argument('--real-play', type=float, default=20, metavar='SECONDS')
+    parser.add_argument('--site', default=os.path.join(TOP, 'build-web', 'site'))
+    parser.add_argument('--verifier', default=os.path.join(TOP, 'build-web', 'velkaris-verify.js'))
     args = parser.parse_args()
-    site = os.path.join(TOP, 'build-web', 'site')
+    site = args.site
     scratch = tempfile.mkdtemp(prefix='velkaris-measure-')
     try:
         total = total_gz = 0
@@ -117,8 +149,7 @@ def main():
         replay, tree = long_replay(scratch)
         native_whole, native_play, frames = verify_fps([os.path.join(TOP, 'build', 'velkaris-sim')], replay, tree)
         node = shutil.which('node') or 'node'
-        wasm_whole, wasm_play, _ = verify_fps([node, os.path.join(TOP, 'build-web', 'velkaris-verify.js')],
-                                              replay, tree)
+        wasm_whole, wasm_play, _ = verify_fps([node, args.verifier], replay, tree)
         print('verify of %d frames, whole run: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
               % (frames, native_whole, wasm_whole, wasm_whole / native_whole))
         print('verify of %d frames, the playback alone: native %.0f frames/s, Node %.0f frames/s, ratio %.2f'
@@ -138,6 +169,12 @@ def main():
             warm_ms = page.js('return Module._web_bench(arguments[0])', args.frames)
             web_ms = page.js('return Module._web_bench(arguments[0])', args.frames)
             print('whole frame, first %d frames (the browser still compiling): %.3f ms' % (args.frames, warm_ms))
+            if args.real_play > 0:
+                driver.get(url)
+                page.wait_for('the main menu', lambda: page.state() == browser_test.STATE_MAIN_MENU, 30)
+                busy, script, spent, playing = real_play(driver, page, args.real_play)
+                print('real play for %.1f s%s: the page busy %.2f%% of a core, its script %.2f%%'
+                      % (spent, '' if playing else ' (the game had ended by then)', 100 * busy, 100 * script))
         finally:
             driver.quit()
             server.shutdown()
