@@ -113,15 +113,27 @@ private:
     }
 
     void Failed(beast::error_code ec) {
-        if (ec == http::error::header_limit) return Answer(Error(431, "request header too large"), false, 11, true);
-        if (ec == http::error::body_limit)
-            return Answer(Error(413, "a replay is at most 1 MiB"), false, 11, true);
+        if (ec == http::error::header_limit) return Refuse(431, "request header too large");
+        if (ec == http::error::body_limit) return Refuse(413, "a replay is at most 1 MiB");
         // The client went away, was too slow, or the server is stopping.
         if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
             ec == net::error::eof || ec == net::error::connection_reset || ec == http::error::partial_message)
             return Close();
         // Anything else is a request that is not HTTP/1.
-        Answer(Error(400, "bad request"), false, 11, true);
+        Refuse(400, "bad request");
+    }
+
+    // A request refused before it was read whole: answered, counted and
+    // logged like the others, then the connection is closed.
+    void Refuse(int status, const char* message) {
+        server_.api.metrics().Record(status, 0);
+        nlohmann::json line{{"event", "request"}, {"status", status}, {"ms", 0}};
+        if (parser_ && parser_->is_header_done()) {
+            line["method"] = std::string(parser_->get().method_string());
+            line["path"] = PathOf(std::string(parser_->get().target()));
+        }
+        LogLine(line);
+        Answer(Error(status, message), false, 11, true);
     }
 
     void OnRequest(beast::error_code ec, size_t) {
