@@ -24,6 +24,7 @@
 
 #include "api.h"
 #include "http_server.h"
+#include "job_signal.h"
 #include "log.h"
 #include "site.h"
 #include "storage/store.h"
@@ -181,8 +182,12 @@ int Serve(const Args& args) {
             if (!db) db = store::OpenStore(url);
             return *db;
         },
-        &site, [&verifier] {
+        &site, [&verifier, url] {
             if (verifier) verifier->Wake();
+            // The work processes, with PostgreSQL: each I/O thread has a
+            // connection of its own for the NOTIFY.
+            thread_local std::unique_ptr<server::JobSignal> signal = server::OpenJobSignal(url);
+            if (signal) signal->Notify();
         });
     server::HttpServer http_server(api, http);
     try {

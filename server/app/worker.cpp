@@ -10,7 +10,9 @@
 
 #include "core/platform.h"
 #include "game/game.h"
+#include "job_signal.h"
 #include "log.h"
+#include "records/replay.h"
 #include "sim_verify.h"
 #include "storage/store.h"
 
@@ -60,10 +62,16 @@ Verifier::Verifier(WorkerOptions options, const std::atomic<bool>& stop)
     : options_(std::move(options)), stop_(stop), store_(std::make_unique<Store>()) {
     if (options_.worker.empty()) options_.worker = DefaultWorkerName();
     if (options_.max_frames <= 0) options_.max_frames = kDefaultMaxFrames;
-    char dir[] = "/tmp/velkaris-verify-XXXXXX";
-    if (!mkdtemp(dir)) throw std::runtime_error("cannot make a scratch folder in /tmp");
-    scratch_dir_ = dir;
+    // The replay being judged is written to a file of its own, as the game
+    // plays replays from files.  $TMPDIR as usual, /tmp without it; the
+    // game takes paths shorter than replay_filename.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velkaris-verify-XXXXXX";
+    if (pattern.size() + 8 >= sizeof replay_filename || !mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a scratch folder for the replays: " + pattern);
+    scratch_dir_ = pattern;
     scratch_file_ = scratch_dir_ + "/replay";
+    signal_ = OpenJobSignal(options_.db_url);
 }
 
 Verifier::~Verifier() {
@@ -80,6 +88,16 @@ void Verifier::Wake() {
 }
 
 void Verifier::Sleep(int ms) {
+    // With PostgreSQL, an upload to any serve process ends the wait.
+    if (signal_) {
+        // In slices, so that a stop is seen within a fraction of a second.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (auto now = std::chrono::steady_clock::now(); now < end && !stop_; now = std::chrono::steady_clock::now()) {
+            const int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            if (signal_->Wait(std::min(left, 200))) return;
+        }
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_ || stop_; });
     woken_ = false;

@@ -52,6 +52,7 @@ private:
     WorkerOptions options_;
     const std::atomic<bool>& stop_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<class JobSignal> signal_;  // PostgreSQL's wake-ups, or null
     std::string scratch_dir_, scratch_file_;
     std::mutex mutex_;
     std::condition_variable wake_;

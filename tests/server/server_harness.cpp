@@ -45,6 +45,9 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& out_path, c
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
+        // The server's scratch files go beside its log, which the test removes.
+        const std::string folder = err_path.substr(0, err_path.rfind('/'));
+        setenv("TMPDIR", folder.c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -61,7 +64,10 @@ Process::Process(const std::vector<std::string>& args, const std::string& log_pa
 }
 
 Process::~Process() {
-    if (pid_ > 0) {
+    // Stopped as an operator would, so that it cleans up; killed if it
+    // does not stop.
+    Signal(SIGTERM);
+    if (Wait(10) == -1 && pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }

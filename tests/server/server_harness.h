@@ -16,7 +16,7 @@ namespace server_test {
 class Process {
 public:
     Process(const std::vector<std::string>& args, const std::string& log_path);
-    ~Process();  // SIGKILL if still running
+    ~Process();  // SIGTERM, then SIGKILL if still running after 10 s
     Process(const Process&) = delete;
 
     pid_t pid() const { return pid_; }

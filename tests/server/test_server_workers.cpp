@@ -9,6 +9,9 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "server/server_harness.h"
 #include "server/store_fixture.h"
@@ -110,6 +113,56 @@ TEST_F(PostgresWorkers, AStoppedWorkerHandsItsBatchBackAtOnce) {
     // Without waiting for the ten-minute lease, another worker finishes them.
     auto second = Worker("second.log", {"--batch", "60"});
     for (long id : ids) EXPECT_NE(Field(AwaitVerdict(server_->port(), id, 30), "status"), "queued") << id;
+}
+
+// A worker waiting out a long polling interval is woken by the upload
+// (LISTEN/NOTIFY), on whichever serve process it came in.
+TEST_F(PostgresWorkers, AnUploadWakesAWaitingWorker) {
+    auto worker = Worker("worker.log", {"--poll-ms", "60000"});
+    ASSERT_TRUE(worker->WaitFor("\"event\":\"worker started\"", 30));
+    // Its first claim found nothing; it is waiting now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<long> ids = Upload(1);
+    EXPECT_EQ(Field(AwaitVerdict(server_->port(), ids[0], 30), "status"), "verified");
+}
+
+// The whole arrangement on several machines, here on one: two serve
+// processes take uploads in turn, two work processes judge them.
+TEST_F(PostgresWorkers, TwoServersAndTwoWorkersJudgeEveryUploadOnce) {
+    Server other(db_, scratch_ + "/other", {"--workers", "0"});
+    const int ports[] = {server_->port(), other.port()};
+    auto a = Worker("a.log", {"--batch", "8"});
+    auto b = Worker("b.log", {"--batch", "8"});
+    std::vector<long> ids;
+    for (int i = 0; i < 300; ++i) {
+        const GoodReplay& g = GoodReplays()[i % 4];
+        std::string bytes = ReplayBytes(g.file);
+        if (i >= 4) {
+            const uint32_t score = (uint32_t)(g.score + i);
+            std::memcpy(&bytes[8], &score, 4);
+        }
+        const Reply r = Http(ports[i % 2], "POST", "/api/replays", bytes, {{"X-Velkaris-Token", "t" + g.player}});
+        ASSERT_EQ(r.status, 202) << r.body;
+        ids.push_back(std::stol(Field(r.body, "id")));
+    }
+    // The two servers answer alike for every upload, whichever stored it.
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::string verdict = AwaitVerdict(ports[i % 2], ids[i], 60);
+        ASSERT_EQ(Field(verdict, "status"), i < 4 ? "verified" : "refused") << verdict;
+        ASSERT_EQ(Http(ports[(i + 1) % 2], "GET", "/api/replays/" + std::to_string(ids[i])).body, verdict);
+    }
+    // Each job judged once (no lease ran out), and both workers took part.
+    size_t judged = 0;
+    for (Process* w : {a.get(), b.get()}) {
+        const std::string log = w->Log();
+        size_t n = 0;
+        for (size_t at = log.find("\"event\":\"job\""); at != std::string::npos; at = log.find("\"event\":\"job\"", at + 1)) ++n;
+        EXPECT_GT(n, 0u);
+        judged += n;
+    }
+    EXPECT_EQ(judged, ids.size());
+    const std::string table = Http(ports[1], "GET", "/api/tables/classic/hard").body;
+    EXPECT_EQ(nlohmann::json::parse(table)["entries"].size(), 2u) << table;
 }
 
 }  // namespace
