@@ -126,6 +126,32 @@ TEST_F(PostgresWorkers, AnUploadWakesAWaitingWorker) {
     EXPECT_EQ(Field(AwaitVerdict(server_->port(), ids[0], 30), "status"), "verified");
 }
 
+// While the database is down the API says so with 503 (the site's files
+// still come), and answers again once it is back, without a restart.
+TEST_F(PostgresWorkers, TheApiAnswers503WhileTheDatabaseIsDown) {
+    const std::vector<long> ids = Upload(1);
+    const std::string replay = "/api/replays/" + std::to_string(ids[0]);
+    PgCluster::Get().Stop();
+    std::string other = ReplayBytes(GoodReplays()[1].file);
+    const Reply upload = Http(server_->port(), "POST", "/api/replays", other, {{"X-Velkaris-Token", "t"}});
+    EXPECT_EQ(upload.status, 503) << upload.body;
+    EXPECT_FALSE(Field(upload.body, "error").empty());
+    for (const char* target : {"/api/tables/classic/hard", "/metrics"})
+        EXPECT_EQ(Http(server_->port(), "GET", target).status, 503) << target;
+    EXPECT_EQ(Http(server_->port(), "GET", replay).status, 503);
+    EXPECT_EQ(Http(server_->port(), "GET", "/").status, 200);
+    PgCluster::Get().Start();
+    ASSERT_EQ(PgCluster::Get().state(), PgCluster::State::kRunning) << PgCluster::Get().problem();
+    // A connection found broken is made again at the next request.
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        status = Http(server_->port(), "GET", replay).status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(Http(server_->port(), "POST", "/api/replays", other, {{"X-Velkaris-Token", "tHZZPSJ"}}).status, 202);
+}
+
 // The whole arrangement on several machines, here on one: two serve
 // processes take uploads in turn, two work processes judge them.
 TEST_F(PostgresWorkers, TwoServersAndTwoWorkersJudgeEveryUploadOnce) {
