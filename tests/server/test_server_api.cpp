@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
-#include <regex>
 
 #include "server/server_harness.h"
 
@@ -55,6 +55,15 @@ protected:
 
 std::string TokenFor(const std::string& player) { return "secret-of-" + player; }
 
+// "2027-01-15T12:00:00.000Z": digits where the pattern has 9.
+bool IsoUtc(const std::string& text) {
+    const std::string pattern = "9999-99-99T99:99:99.999Z";
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == '9' ? !std::isdigit((unsigned char)text[i]) : text[i] != pattern[i]) return false;
+    return true;
+}
+
 TEST_F(ServerApi, GoodReplaysAreVerifiedAndRankedInTheirTable) {
     std::map<std::string, long> ids;
     for (const GoodReplay& g : GoodReplays()) ids[g.file] = Accepted(ReplayBytes(g.file), TokenFor(g.player));
@@ -72,7 +81,6 @@ TEST_F(ServerApi, GoodReplaysAreVerifiedAndRankedInTheirTable) {
     // Two games in Classic hard: the higher score first.
     const json classic = Table("classic", "hard");
     ASSERT_EQ(classic.size(), 2u) << classic;
-    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     const char* const order[] = {"classic-hard-HZZPSJ-364.rpl", "classic-hard-SA-132.rpl"};
     for (int i = 0; i < 2; ++i) {
         const GoodReplay& g = *std::find_if(GoodReplays().begin(), GoodReplays().end(),
@@ -82,7 +90,7 @@ TEST_F(ServerApi, GoodReplaysAreVerifiedAndRankedInTheirTable) {
         EXPECT_EQ(classic[i]["score"], g.score);
         EXPECT_EQ(classic[i]["height"], g.height);
         EXPECT_EQ(classic[i]["id"], ids[g.file]);
-        EXPECT_TRUE(std::regex_match(classic[i]["verified_at"].get<std::string>(), iso)) << classic[i];
+        EXPECT_TRUE(IsoUtc(classic[i]["verified_at"].get<std::string>())) << classic[i];
     }
     EXPECT_EQ(Table("classic", "hard", "?period=today"), classic);
     EXPECT_EQ(Table("classic", "hard", "?period=all"), classic);
