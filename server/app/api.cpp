@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "log.h"
 #include "replay_header.h"
@@ -169,6 +170,9 @@ Response Api::Handle(const Request& request) {
         }
         if (!get) return not_allowed("GET, HEAD");
         return Static(path);
+    } catch (const std::invalid_argument& e) {
+        // The storage refused what the checks above let through.
+        return Error(400, e.what());
     } catch (const store::StoreUnavailable& e) {
         LogLine({{"event", "storage unavailable"}, {"error", e.what()}});
         return Error(503, "the score storage is unavailable; try again later");
@@ -179,6 +183,8 @@ Response Api::Handle(const Request& request) {
 }
 
 Response Api::Submit(const Request& request) {
+    // The network layer stops reading at this size already.
+    if (request.body.size() > store::kMaxFileBytes) return Error(413, "a replay is at most 1 MiB");
     const UploadHeader header = ReadUploadHeader(request.body);
     if (!header.ok) return Error(400, header.error);
     if (request.token.size() > kMaxTokenBytes) return Error(400, "token too long");

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -163,6 +165,91 @@ TEST_F(HostileClients, ConnectionsPastTheCapAreClosedAtOnce) {
     EXPECT_EQ(StillOpen(held, 8), 0);
     for (int fd : held) close(fd);
     EXPECT_EQ(Http(port, "GET", "/", "", {}, 2).status, 200);
+}
+
+// Reads one answer from fd: its header and, unless it answers a HEAD,
+// Content-Length bytes of body; bytes past it stay in pending for the next.
+// Its status, 0 when the connection ended first.
+int ReadAnswer(int fd, std::string* pending, std::string* header, std::string* body, bool head = false) {
+    std::string& raw = *pending;
+    char buf[4096];
+    for (;;) {
+        const size_t end = raw.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const size_t at = raw.find("Content-Length: ");
+            const size_t length = head || at == std::string::npos || at > end ? 0 : std::atol(raw.c_str() + at + 16);
+            if (raw.size() >= end + 4 + length) {
+                *header = raw.substr(0, end + 4);
+                *body = raw.substr(end + 4, length);
+                raw.erase(0, end + 4 + length);
+                return std::atoi(header->c_str() + 9);
+            }
+        }
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return 0;
+        raw.append(buf, (size_t)n);
+    }
+}
+
+TEST_F(HostileClients, AKeptAliveConnectionIsServedThenClosedWhenIdle) {
+    server_ = std::make_unique<Server>("sqlite:" + scratch_ + "/scores.db", scratch_,
+                                       std::vector<std::string>{"--workers", "0"});
+    const int fd = Connect(server_->port());
+    ASSERT_GE(fd, 0);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // Two requests at once, then a third: answered in order on the one
+    // connection, a HEAD with the length of what a GET would send.
+    const std::string two = "GET /api/tables/arcade/easy HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "HEAD /index.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fd, two.data(), two.size(), MSG_NOSIGNAL), (ssize_t)two.size());
+    std::string pending, header, body;
+    EXPECT_EQ(ReadAnswer(fd, &pending, &header, &body), 200);
+    EXPECT_EQ(body, "{\"entries\":[]}");
+    // The HEAD's answer has no body, though its Content-Length is the page's.
+    EXPECT_EQ(ReadAnswer(fd, &pending, &header, &body, true), 200);
+    EXPECT_NE(header.find("Content-Length: 39\r\n"), std::string::npos) << header;
+    EXPECT_EQ(pending, "");
+    const std::string third = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    send(fd, third.data(), third.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAnswer(fd, &pending, &header, &body), 200);
+    EXPECT_EQ(header.find("Connection: close"), std::string::npos);
+    // Then nothing: the server ends the connection after its idle time.
+    std::vector<int> fds{fd};
+    EXPECT_EQ(StillOpen(fds, 8), 0);
+    close(fd);
+}
+
+// A chunked upload has no length to refuse it by: it is cut at 1 MiB.
+TEST_F(HostileClients, AChunkedUploadPastTheLimitIsRefused) {
+    server_ = std::make_unique<Server>("sqlite:" + scratch_ + "/scores.db", scratch_,
+                                       std::vector<std::string>{"--workers", "0"});
+    const int fd = Connect(server_->port());
+    ASSERT_GE(fd, 0);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::string request = "POST /api/replays HTTP/1.1\r\nHost: x\r\nX-Velkaris-Token: t\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
+    const std::string chunk(64 * 1024, '\0');
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", replay.size());
+    request += size + replay + "\r\n";
+    for (int i = 0; i < 32; ++i) {  // 2 MiB more
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+        request += size + chunk + "\r\n";
+    }
+    request += "0\r\n\r\n";
+    for (size_t sent = 0; sent < request.size();) {
+        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += (size_t)n;
+    }
+    std::string pending, header, body;
+    EXPECT_EQ(ReadAnswer(fd, &pending, &header, &body), 413) << body;
+    close(fd);
+    EXPECT_EQ(Http(server_->port(), "GET", "/api/replays/1").status, 404);
 }
 
 }  // namespace
