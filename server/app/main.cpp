@@ -216,7 +216,7 @@ int Serve(const Args& args) {
 
 int Work(const Args& args) {
     std::string error;
-    long batch = 4, lease = 120, poll = 250, max_frames = 0;
+    long batch = 1, lease = 120, poll = 250, max_frames = 0;  // worker.h says why
     if (!Number(args, "--batch", 1, 1000, &batch, &error) || !Number(args, "--lease", 1, 86400, &lease, &error) ||
         !Number(args, "--poll-ms", 10, 60000, &poll, &error) ||
         !Number(args, "--max-frames", 1, 1000000000, &max_frames, &error))

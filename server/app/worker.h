@@ -15,8 +15,14 @@ namespace server {
 
 struct WorkerOptions {
     std::string db_url;
-    int batch = 4;            // jobs claimed at once
-    int lease_seconds = 120;  // how long a claimed batch is held
+    // Jobs claimed at once, and how long they are held.  The lease covers
+    // the whole batch, and the frame budget (sim_verify.h) lets one replay
+    // play for about 35 s here (a million frames at some 29 000 a second),
+    // so by default a worker claims one job at a time, with a lease of
+    // several times that.  A larger batch saves claims only for queues of
+    // short games and needs a lease to match.
+    int batch = 1;
+    int lease_seconds = 120;
     int poll_ms = 250;        // how often an empty queue is asked again
     long max_frames = 0;      // frames of play allowed a replay; 0: the game's default
     std::string worker;       // the name leases are held under
