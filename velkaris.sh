@@ -8,13 +8,17 @@
 #                        in a sanitizer build (build-asan), then the fuzz targets
 #   ./velkaris.sh web    the same set-up, then the WebAssembly build into
 #                        build-web/site, served on http://127.0.0.1:8040/
+#   ./velkaris.sh server the same set-up, then the score server on
+#                        http://127.0.0.1:8041/ with its SQLite database
+#                        velkaris-scores.db in the folder it was started from
 set -euo pipefail
 
+start_dir=$PWD
 cd "$(dirname "$0")"
 action=${1:-}
 case "$action" in
-  play|test|web) ;;
-  *) echo "usage: $0 play|test|web" >&2; exit 2 ;;
+  play|test|web|server) ;;
+  *) echo "usage: $0 play|test|web|server" >&2; exit 2 ;;
 esac
 
 packages=(cmake g++ make pkg-config
@@ -25,11 +29,14 @@ packages=(cmake g++ make pkg-config
 # The web build: Debian's emscripten (dpkg-dev unpacks the libraries' Debian
 # sources); its tests play the page in headless Chromium.  The tests of the
 # score server's storage need SQLite, libcrypto (SHA-256), libpqxx and
-# PostgreSQL's server programs, for the cluster they start.
+# PostgreSQL's server programs, for the cluster they start; the server
+# itself Boost (Beast, Asio) and nlohmann-json.
+server_packages=(libsqlite3-dev libssl-dev libpqxx-dev libboost1.74-dev nlohmann-json3-dev)
 case "$action" in
   web) packages+=(emscripten) ;;
   test) packages+=(emscripten chromium chromium-driver python3-selenium strace
-                   libsqlite3-dev libssl-dev libpqxx-dev postgresql) ;;
+                   "${server_packages[@]}" postgresql) ;;
+  server) packages+=("${server_packages[@]}") ;;
 esac
 
 missing=()
@@ -54,6 +61,17 @@ cmake --build build -j "$jobs"
 if [ "$action" = play ]; then
   cd build/data
   exec ../velkaris
+fi
+
+# The score server on one machine: SQLite, its verifier a thread of its
+# own, the browser build's page when it was built (./velkaris.sh web), else
+# the small page of server/site that shows the tables.
+if [ "$action" = server ]; then
+  site=server/site
+  [ -f build-web/site/index.html ] && site=build-web/site
+  echo "Velkaris score server on http://127.0.0.1:8041/ (Ctrl+C stops it)"
+  exec build/server/velkaris-server serve --db "sqlite:$start_dir/velkaris-scores.db" \
+       --listen 127.0.0.1:8041 --site "$site" --data build/data
 fi
 
 # The WebAssembly build: the libraries from Debian's sources (once: about

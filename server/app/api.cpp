@@ -1,0 +1,299 @@
+#include "api.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "log.h"
+#include "replay_header.h"
+
+using nlohmann::json;
+
+namespace server {
+
+namespace {
+
+// The only tables a request may ask for: the best 100 of each.
+constexpr int kTableLimit = 100;
+// A token is a player's secret, a random string the game makes; this bounds
+// what the storage has to hash.
+constexpr size_t kMaxTokenBytes = 256;
+
+Response Json(int status, const json& body) {
+    Response r;
+    r.status = status;
+    r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    return r;
+}
+
+std::vector<std::string> Split(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 1;  // past the leading '/'
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// A replay id: 1 to 18 decimal digits, above 0.  Anything else (signs,
+// spaces, hex, overflow) is no id.
+int64_t ParseId(const std::string& text) {
+    if (text.empty() || text.size() > 18) return 0;
+    int64_t id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        id = id * 10 + (c - '0');
+    }
+    return id;
+}
+
+// The value of key in a query string ("a=1&b=2"), undecoded; empty when
+// absent.
+std::string QueryValue(const std::string& query, const std::string& key) {
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t amp = query.find('&', start);
+        if (amp == std::string::npos) amp = query.size();
+        const std::string pair = query.substr(start, amp - start);
+        const size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == key) return eq == std::string::npos ? "" : pair.substr(eq + 1);
+        start = amp + 1;
+    }
+    return "";
+}
+
+json ModeJson(int mode) {
+    const char* w = ModeWord(mode);
+    return w ? json(w) : json(nullptr);
+}
+
+json SkillJson(int skill, bool known) {
+    const char* w = known ? SkillWord(skill) : nullptr;
+    return w ? json(w) : json(nullptr);
+}
+
+std::string LabelValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Response Error(int status, const std::string& message) { return Json(status, json{{"error", message}}); }
+
+std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+constexpr double RequestMetrics::kBounds[];
+
+void RequestMetrics::Record(int status, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++by_status_[status];
+    for (int i = 0; i < kBuckets; ++i)
+        if (seconds <= kBounds[i]) ++buckets_[i];
+    ++count_;
+    sum_ += seconds;
+}
+
+std::string RequestMetrics::Text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out =
+        "# HELP velkaris_http_requests_total Requests answered by this process, by status.\n"
+        "# TYPE velkaris_http_requests_total counter\n";
+    for (const auto& [status, n] : by_status_)
+        out += "velkaris_http_requests_total{status=\"" + std::to_string(status) + "\"} " + std::to_string(n) + "\n";
+    out +=
+        "# HELP velkaris_http_request_duration_seconds Time from a request's whole arrival to its answer.\n"
+        "# TYPE velkaris_http_request_duration_seconds histogram\n";
+    char line[160];
+    for (int i = 0; i < kBuckets; ++i) {
+        std::snprintf(line, sizeof line, "velkaris_http_request_duration_seconds_bucket{le=\"%g\"} %lld\n", kBounds[i],
+                      (long long)buckets_[i]);
+        out += line;
+    }
+    std::snprintf(line, sizeof line,
+                  "velkaris_http_request_duration_seconds_bucket{le=\"+Inf\"} %lld\n"
+                  "velkaris_http_request_duration_seconds_sum %.6f\n"
+                  "velkaris_http_request_duration_seconds_count %lld\n",
+                  (long long)count_, sum_, (long long)count_);
+    return out + line;
+}
+
+Api::Api(std::function<store::Store&()> store, const Site* site, std::function<void()> submitted)
+    : store_(std::move(store)), site_(site), submitted_(std::move(submitted)) {}
+
+Response Api::Handle(const Request& request) {
+    const std::string path = PathOf(request.target);
+    const size_t q = request.target.find('?');
+    const std::string query = q == std::string::npos ? "" : request.target.substr(q + 1);
+    const std::vector<std::string> parts = Split(path);
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    auto not_allowed = [](const char* allow) {
+        Response r = Error(405, "method not allowed");
+        r.headers.emplace_back("Allow", allow);
+        return r;
+    };
+    try {
+        if (path.empty() || path[0] != '/') return Error(400, "bad path");
+        if (parts[0] == "api") {
+            if (parts.size() == 2 && parts[1] == "replays") {
+                if (request.method != "POST") return not_allowed("POST");
+                return Submit(request);
+            }
+            if ((parts.size() == 3 || parts.size() == 4) && parts[1] == "replays") {
+                if (parts.size() == 4 && parts[3] != "file") return Error(404, "no such path");
+                if (!get) return not_allowed("GET, HEAD");
+                const int64_t id = ParseId(parts[2]);
+                if (id <= 0) return Error(400, "bad replay id");
+                return parts.size() == 3 ? Replay(id) : File(id);
+            }
+            if (parts.size() == 4 && parts[1] == "tables") {
+                if (!get) return not_allowed("GET, HEAD");
+                return Table(parts[2], parts[3], query);
+            }
+            return Error(404, "no such path");
+        }
+        if (path == "/metrics") {
+            if (!get) return not_allowed("GET, HEAD");
+            return Metrics();
+        }
+        if (!get) return not_allowed("GET, HEAD");
+        return Static(path);
+    } catch (const std::invalid_argument& e) {
+        // The storage refused what the checks above let through.
+        return Error(400, e.what());
+    } catch (const store::StoreUnavailable& e) {
+        LogLine({{"event", "storage unavailable"}, {"error", e.what()}});
+        return Error(503, "the score storage is unavailable; try again later");
+    } catch (const store::StoreError& e) {
+        LogLine({{"event", "storage error"}, {"error", e.what()}});
+        return Error(503, "the score storage failed; try again later");
+    }
+}
+
+Response Api::Submit(const Request& request) {
+    // The network layer stops reading at this size already.
+    if (request.body.size() > store::kMaxFileBytes) return Error(413, "a replay is at most 1 MiB");
+    const UploadHeader header = ReadUploadHeader(request.body);
+    if (!header.ok) return Error(400, header.error);
+    if (request.token.size() > kMaxTokenBytes) return Error(400, "token too long");
+    store::Upload upload{request.body, header.name, request.token};
+    store::Store& db = store_();
+    const store::SubmitResult result = db.Submit(upload);
+    switch (result.outcome) {
+        case store::SubmitOutcome::kAccepted:
+            if (submitted_) submitted_();
+            return Json(202, json{{"id", result.id}, {"status", "queued"}});
+        case store::SubmitOutcome::kDuplicate: {
+            // The first upload's id and where it stands: 202 while it waits
+            // for its verdict (as for a new upload), 200 once it has one.
+            const auto first = db.Get(result.id);
+            const store::Status status = first ? first->status : store::Status::kQueued;
+            return Json(status == store::Status::kQueued ? 202 : 200,
+                        json{{"id", result.id}, {"status", store::StatusName(status)}, {"duplicate", true}});
+        }
+        case store::SubmitOutcome::kNameTaken:
+            return Error(409, "the name " + header.name + " belongs to another player");
+        case store::SubmitOutcome::kTokenMissing:
+            return Error(409, "the name " + header.name + " needs its player's token (X-Velkaris-Token)");
+    }
+    return Error(400, "upload refused");
+}
+
+Response Api::Replay(int64_t id) {
+    const auto s = store_().Get(id);
+    if (!s) return Error(404, "no such replay");
+    const bool verified = s->status == store::Status::kVerified;
+    json body{{"id", s->id},
+              {"status", store::StatusName(s->status)},
+              {"reason", s->reason.empty() ? json(nullptr) : json(s->reason)},
+              {"mode", verified ? ModeJson(s->mode) : json(nullptr)},
+              {"skill", SkillJson(s->skill, verified)},
+              {"name", s->name},
+              {"score", s->score},
+              {"height", s->height}};
+    if (verified) body["verified_at"] = IsoTime(s->verified_at);
+    if (s->hidden) body["hidden"] = true;
+    return Json(200, body);
+}
+
+Response Api::File(int64_t id) {
+    auto bytes = store_().GetFile(id);
+    if (!bytes) return Error(404, "no such replay");
+    Response r;
+    r.content_type = "application/octet-stream";
+    r.body = std::move(*bytes);
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"velkaris-" + std::to_string(id) + ".rpl\"");
+    return r;
+}
+
+Response Api::Table(const std::string& mode_word, const std::string& skill_word, const std::string& query) {
+    const int mode = ModeFromWord(mode_word);
+    const int skill = SkillFromWord(skill_word);
+    if (mode == 0) return Error(404, "no such mode: classic, arcade or adrenaline");
+    if (skill < 0) return Error(404, "no such skill: easy or hard");
+    const std::string period_word = QueryValue(query, "period");
+    store::Period period;
+    if (period_word.empty() || period_word == "all")
+        period = store::Period::kAll;
+    else if (period_word == "today")
+        period = store::Period::kToday;
+    else
+        return Error(400, "period must be all or today");
+    json entries = json::array();
+    for (const store::TableEntry& e : store_().Table(mode, skill, period, kTableLimit)) {
+        entries.push_back({{"rank", e.rank},
+                           {"name", e.name},
+                           {"score", e.score},
+                           {"height", e.height},
+                           {"id", e.id},
+                           {"verified_at", IsoTime(e.verified_at)}});
+    }
+    return Json(200, json{{"entries", entries}});
+}
+
+Response Api::Metrics() {
+    store::Store& db = store_();
+    const int64_t depth = db.QueueDepth();
+    const store::Metrics m = db.GetMetrics();
+    std::string out =
+        "# HELP velkaris_queue_depth Verification jobs not yet finished.\n"
+        "# TYPE velkaris_queue_depth gauge\n"
+        "velkaris_queue_depth " + std::to_string(depth) + "\n"
+        "# HELP velkaris_replays_verified Replays verified (hidden ones included).\n"
+        "# TYPE velkaris_replays_verified gauge\n"
+        "velkaris_replays_verified " + std::to_string(m.verified) + "\n"
+        "# HELP velkaris_replays_hidden Replays taken out of the tables.\n"
+        "# TYPE velkaris_replays_hidden gauge\n"
+        "velkaris_replays_hidden " + std::to_string(m.hidden) + "\n"
+        "# HELP velkaris_replays_refused Replays refused, by reason.\n"
+        "# TYPE velkaris_replays_refused gauge\n";
+    for (const auto& [reason, n] : m.refused)
+        out += "velkaris_replays_refused{reason=\"" + LabelValue(reason) + "\"} " + std::to_string(n) + "\n";
+    Response r;
+    r.content_type = "text/plain; version=0.0.4";
+    r.body = out + metrics_.Text();
+    return r;
+}
+
+Response Api::Static(const std::string& path) {
+    auto file = site_ ? site_->Find(path) : std::nullopt;
+    if (!file) return Error(404, "not found");
+    Response r;
+    r.content_type = file->content_type;
+    r.body = std::move(file->bytes);
+    return r;
+}
+
+}  // namespace server

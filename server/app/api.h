@@ -1,0 +1,91 @@
+// The HTTP API, apart from the network: a request in, a response out, with
+// the storage behind it.  The network layer (http_server.h) reads and
+// writes the bytes; everything a request means is decided here, so it can
+// be read in one place.
+//
+//   POST /api/replays              a replay's bytes, X-Velkaris-Token: the
+//                                  player's secret for the header's name
+//   GET  /api/replays/ID           where its verification stands
+//   GET  /api/replays/ID/file      its bytes
+//   GET  /api/tables/MODE/SKILL?period=all|today
+//   GET  /metrics                  Prometheus text
+//   GET  anything else             a file of the site (site.h)
+//
+// Every error is {"error":"one line"} with a 4xx status, or 503 while the
+// storage cannot be reached.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "site.h"
+#include "storage/store.h"
+
+namespace server {
+
+struct Request {
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // the path with its query, as sent
+    std::string body;
+    std::string token;   // X-Velkaris-Token, empty when not sent
+};
+
+struct Response {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // besides the content type
+};
+
+// Counts of the requests this process answered, for /metrics.
+class RequestMetrics {
+public:
+    void Record(int status, double seconds);
+    std::string Text() const;
+
+private:
+    // Upper bounds of the latency histogram's buckets, in seconds.
+    static constexpr double kBounds[] = {0.001, 0.005, 0.01, 0.05, 0.1, 0.5, 1, 5};
+    static constexpr int kBuckets = sizeof kBounds / sizeof kBounds[0];
+    mutable std::mutex mutex_;
+    std::map<int, int64_t> by_status_;
+    int64_t buckets_[kBuckets] = {};
+    int64_t count_ = 0;
+    double sum_ = 0;
+};
+
+class Api {
+public:
+    // store() gives the calling thread's Store (opened on first use; it
+    // may throw store::StoreUnavailable).  submitted() is called after an
+    // upload was stored and queued (wakes a verifier).
+    Api(std::function<store::Store&()> store, const Site* site, std::function<void()> submitted = {});
+
+    Response Handle(const Request& request);
+    RequestMetrics& metrics() { return metrics_; }
+
+private:
+    Response Submit(const Request& request);
+    Response Replay(int64_t id);
+    Response File(int64_t id);
+    Response Table(const std::string& mode, const std::string& skill, const std::string& query);
+    Response Metrics();
+    Response Static(const std::string& path);
+
+    std::function<store::Store&()> store_;
+    const Site* site_;
+    std::function<void()> submitted_;
+    RequestMetrics metrics_;
+};
+
+// {"error":"message"} with this status.
+Response Error(int status, const std::string& message);
+
+// The path of a target without its query.
+std::string PathOf(const std::string& target);
+
+}  // namespace server

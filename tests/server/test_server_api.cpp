@@ -1,0 +1,303 @@
+// velkaris-server serve on SQLite, driven over HTTP as a client would: a
+// server of its own for every test (a scratch folder, a free port), its
+// verifier thread judging the uploads with the game.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "server/server_harness.h"
+
+namespace server_test {
+namespace {
+
+using nlohmann::json;
+
+class ServerApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = ScratchFolder("api");
+        db_ = "sqlite:" + scratch_ + "/scores.db";
+        server_ = std::make_unique<Server>(db_, scratch_);
+    }
+    void TearDown() override {
+        server_.reset();
+        RemoveFolder(scratch_);
+    }
+
+    int port() const { return server_->port(); }
+    Reply Upload(const std::string& bytes, const std::string& token) {
+        std::map<std::string, std::string> headers;
+        if (!token.empty()) headers["X-Velkaris-Token"] = token;
+        return Http(port(), "POST", "/api/replays", bytes, headers);
+    }
+    // Uploads a replay that must be accepted; its id.
+    long Accepted(const std::string& bytes, const std::string& token) {
+        const Reply r = Upload(bytes, token);
+        EXPECT_EQ(r.status, 202) << r.body;
+        EXPECT_EQ(Field(r.body, "status"), "queued");
+        return std::stol(Field(r.body, "id"));
+    }
+    json Table(const std::string& mode, const std::string& skill, const std::string& query = "") {
+        const Reply r = Http(port(), "GET", "/api/tables/" + mode + "/" + skill + query);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return json::parse(r.body)["entries"];
+    }
+
+    std::string scratch_, db_;
+    std::unique_ptr<Server> server_;
+};
+
+std::string TokenFor(const std::string& player) { return "secret-of-" + player; }
+
+// "2027-01-15T12:00:00.000Z": digits where the pattern has 9.
+bool IsoUtc(const std::string& text) {
+    const std::string pattern = "9999-99-99T99:99:99.999Z";
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == '9' ? !std::isdigit((unsigned char)text[i]) : text[i] != pattern[i]) return false;
+    return true;
+}
+
+TEST_F(ServerApi, GoodReplaysAreVerifiedAndRankedInTheirTable) {
+    std::map<std::string, long> ids;
+    for (const GoodReplay& g : GoodReplays()) ids[g.file] = Accepted(ReplayBytes(g.file), TokenFor(g.player));
+    for (const GoodReplay& g : GoodReplays()) {
+        const json r = json::parse(AwaitVerdict(port(), ids[g.file]));
+        SCOPED_TRACE(g.file);
+        EXPECT_EQ(r["status"], "verified");
+        EXPECT_EQ(r["reason"], nullptr);
+        EXPECT_EQ(r["mode"], g.mode);
+        EXPECT_EQ(r["skill"], g.skill);
+        EXPECT_EQ(r["name"], g.player);
+        EXPECT_EQ(r["score"], g.score);
+        EXPECT_EQ(r["height"], g.height);
+    }
+    // Two games in Classic hard: the higher score first.
+    const json classic = Table("classic", "hard");
+    ASSERT_EQ(classic.size(), 2u) << classic;
+    const char* const order[] = {"classic-hard-HZZPSJ-364.rpl", "classic-hard-SA-132.rpl"};
+    for (int i = 0; i < 2; ++i) {
+        const GoodReplay& g = *std::find_if(GoodReplays().begin(), GoodReplays().end(),
+                                            [&](const GoodReplay& r) { return r.file == order[i]; });
+        EXPECT_EQ(classic[i]["rank"], i + 1);
+        EXPECT_EQ(classic[i]["name"], g.player);
+        EXPECT_EQ(classic[i]["score"], g.score);
+        EXPECT_EQ(classic[i]["height"], g.height);
+        EXPECT_EQ(classic[i]["id"], ids[g.file]);
+        EXPECT_TRUE(IsoUtc(classic[i]["verified_at"].get<std::string>())) << classic[i];
+    }
+    EXPECT_EQ(Table("classic", "hard", "?period=today"), classic);
+    EXPECT_EQ(Table("classic", "hard", "?period=all"), classic);
+    EXPECT_EQ(Table("arcade", "easy").size(), 1u);
+    EXPECT_EQ(Table("adrenaline", "easy")[0]["name"], "MJ");
+    EXPECT_TRUE(Table("adrenaline", "hard").empty());
+    EXPECT_EQ(Http(port(), "GET", "/api/tables/classic/hard?period=week").status, 400);
+
+    // The file comes back as it was sent, as a download.
+    const GoodReplay& first = GoodReplays()[0];
+    Reply file = Http(port(), "GET", "/api/replays/" + std::to_string(ids[first.file]) + "/file");
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, ReplayBytes(first.file));
+    EXPECT_EQ(file.headers["content-type"], "application/octet-stream");
+    EXPECT_EQ(file.headers["content-disposition"].rfind("attachment", 0), 0u);
+
+    const Reply metrics = Http(port(), "GET", "/metrics");
+    EXPECT_NE(metrics.body.find("velkaris_replays_verified 4\n"), std::string::npos) << metrics.body;
+    EXPECT_NE(metrics.body.find("velkaris_queue_depth 0\n"), std::string::npos);
+    EXPECT_NE(metrics.body.find("velkaris_http_requests_total{status=\"202\"} 4\n"), std::string::npos);
+    EXPECT_NE(metrics.body.find("velkaris_http_request_duration_seconds_count"), std::string::npos);
+
+    // One line per request and per job, and never a token.
+    const std::string log = server_->process().Log();
+    EXPECT_NE(log.find("\"event\":\"job\""), std::string::npos);
+    EXPECT_NE(log.find("\"path\":\"/api/replays\""), std::string::npos);
+    EXPECT_EQ(log.find("secret-of-"), std::string::npos);
+}
+
+TEST_F(ServerApi, TheSameBytesAgainGetTheFirstId) {
+    const std::string bytes = ReplayBytes(GoodReplays()[3].file);
+    const long id = Accepted(bytes, TokenFor("SA"));
+    // Whatever token comes with them; 202 while the first waits, 200 after.
+    const Reply again = Upload(bytes, "another");
+    EXPECT_TRUE(again.status == 202 || again.status == 200) << again.status;
+    EXPECT_EQ(Field(again.body, "id"), std::to_string(id));
+    AwaitVerdict(port(), id);
+    const Reply later = Upload(bytes, TokenFor("SA"));
+    EXPECT_EQ(later.status, 200);
+    EXPECT_EQ(Field(later.body, "id"), std::to_string(id));
+    EXPECT_EQ(Field(later.body, "status"), "verified");
+    EXPECT_EQ(Table("classic", "hard").size(), 1u);
+}
+
+// A replay changed after its game: the verifier refuses it with the reason,
+// or the upload is refused at once when its header cannot be a game's.
+TEST_F(ServerApi, TamperedReplaysAreRefused) {
+    const std::string good = ReplayBytes("classic-hard-SA-132.rpl");
+    auto word = [](std::string b, size_t at, uint32_t v) {
+        std::memcpy(&b[at], &v, 4);
+        return b;
+    };
+    auto name = [](std::string b, const char* n) {
+        std::memset(&b[16], 0, 8);
+        std::memcpy(&b[16], n, std::min<size_t>(8, std::strlen(n)));
+        return b;
+    };
+    std::mt19937 random(7);
+    std::string noise(3000, '\0');
+    for (char& c : noise) c = (char)random();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;          // of the upload
+        const char* reason;  // of the verdict, when accepted
+    };
+    const Case cases[] = {
+        {"score edited", word(good, 8, 133), 202, "score differs"},
+        {"height edited", word(good, 12, 500), 202, "height differs"},
+        {"cut short", good.substr(0, 52 + 6), 202, "cut short"},  // 3 of its 7 pairs
+        {"input added", good + std::string("\xff\x01", 2), 202, "extra input"},
+        {"mode 7", word(good, 24, 7), 400, nullptr},
+        {"skill 2", word(good, 28, 2), 400, nullptr},
+        {"script in the name", name(good, "<script>"), 400, nullptr},
+        {"quotes in the name", name(good, "A\"B'"), 400, nullptr},
+        {"no name", name(good, ""), 400, nullptr},
+        {"header cut", good.substr(0, 51), 400, nullptr},
+        {"empty", "", 400, nullptr},
+        {"random bytes", noise, 400, nullptr},
+        {"2 MiB", good + std::string(2 << 20, '\0'), 413, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = Upload(c.bytes, TokenFor("SA"));
+        ASSERT_EQ(r.status, c.status) << r.body;
+        if (c.reason) {
+            const std::string verdict = AwaitVerdict(port(), std::stol(Field(r.body, "id")));
+            EXPECT_EQ(Field(verdict, "status"), "refused") << verdict;
+            EXPECT_EQ(Field(verdict, "reason"), c.reason);
+        } else {
+            EXPECT_FALSE(Field(r.body, "error").empty());
+            EXPECT_EQ(r.body.find('\n'), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(Table("classic", "hard").empty());
+    // Only the four accepted ones were stored.
+    EXPECT_EQ(Http(port(), "GET", "/api/replays/4").status, 200);
+    EXPECT_EQ(Http(port(), "GET", "/api/replays/5").status, 404);
+}
+
+TEST_F(ServerApi, ANameBelongsToItsFirstToken) {
+    const std::string bytes = ReplayBytes("arcade-easy-VWZNEBK-6.rpl");
+    Accepted(bytes, "mine");
+    // Another game under that name (other bytes): only with the same token.
+    const std::string other = bytes + std::string("\x01\x00", 2);
+    const Reply without = Upload(other, "");
+    EXPECT_EQ(without.status, 409);
+    const Reply wrong = Upload(other, "yours");
+    EXPECT_EQ(wrong.status, 409);
+    EXPECT_NE(Field(wrong.body, "error").find("VWZNEBK"), std::string::npos) << wrong.body;
+    // Names compare without case: the same letters in lower case are not
+    // free either (the keyboard types capitals only, so a header in lower
+    // case is refused before the name check).
+    EXPECT_EQ(Upload(other, "mine").status, 202);
+    // A name nobody holds still needs a token.
+    EXPECT_EQ(Upload(ReplayBytes("classic-hard-SA-132.rpl"), "").status, 409);
+}
+
+TEST_F(ServerApi, BadPathsAndMethodsGetAnErrorNeverAFile) {
+    Accepted(ReplayBytes("classic-hard-SA-132.rpl"), "t");
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", "/api/replays/0", 400},
+        {"GET", "/api/replays/abc", 400},
+        {"GET", "/api/replays/-1", 400},
+        {"GET", "/api/replays/1x", 400},
+        {"GET", "/api/replays/99999999999999999999", 400},
+        {"GET", "/api/replays/2", 404},
+        {"GET", "/api/replays/2/file", 404},
+        {"GET", "/api/replays/1/other", 404},
+        {"GET", "/api/replays", 405},
+        {"DELETE", "/api/replays/1", 405},
+        {"PUT", "/index.html", 405},
+        {"POST", "/metrics", 405},
+        {"GET", "/api/tables/classic", 404},
+        {"GET", "/api/tables/solo/easy", 404},
+        {"GET", "/api/tables/classic/medium", 404},
+        {"GET", "/api/nothing", 404},
+        {"GET", "/..%2f..%2fetc%2fpasswd", 404},
+        {"GET", "/js/..%2f..%2fserve.log", 404},
+        {"GET", "/../serve.log", 404},
+        {"GET", "/%2e%2e/scores.db", 404},
+        {"GET", "/site/index.html", 404},
+        {"GET", "/js", 404},
+        {"GET", "//etc/passwd", 404},
+        {"GET", "*", 400},
+        {"GET", "/index.html\\..\\..\\serve.log", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        Reply r = Http(port(), c.method, c.target);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(r.headers["content-type"], "application/json");
+        EXPECT_FALSE(Field(r.body, "error").empty()) << r.body;
+    }
+    // The site's own files are served.
+    for (const char* target : {"/", "/index.html", "/js/app.js", "/?x=1"}) {
+        const Reply r = Http(port(), "GET", target);
+        EXPECT_EQ(r.status, 200) << target;
+    }
+    EXPECT_EQ(Http(port(), "GET", "/").headers["content-type"], "text/html; charset=utf-8");
+    EXPECT_EQ(Http(port(), "GET", "/js/app.js").headers["content-type"], "text/javascript; charset=utf-8");
+}
+
+TEST_F(ServerApi, AdminHidesAndShowsAGameInTheTables) {
+    const long high = Accepted(ReplayBytes("classic-hard-HZZPSJ-364.rpl"), "h");
+    const long low = Accepted(ReplayBytes("classic-hard-SA-132.rpl"), "s");
+    AwaitVerdict(port(), high);
+    AwaitVerdict(port(), low);
+    std::string out;
+    ASSERT_EQ(Admin(db_, {"hide", std::to_string(high), "--reason", "cheating, reported"}, &out), 0) << out;
+    json table = Table("classic", "hard");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0]["id"], low);
+    EXPECT_EQ(table[0]["rank"], 1);
+    ASSERT_EQ(Admin(db_, {"list"}, &out), 0);
+    EXPECT_NE(out.find(std::to_string(high) + "\tHZZPSJ\t364\tcheating, reported"), std::string::npos) << out;
+    // The game itself is still there.
+    EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(high)).status, 200);
+    ASSERT_EQ(Admin(db_, {"unhide", std::to_string(high)}, &out), 0) << out;
+    table = Table("classic", "hard");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0]["id"], high);
+    ASSERT_EQ(Admin(db_, {"list"}, &out), 0);
+    EXPECT_EQ(out, "");
+    // Unknown ids and missing reasons are refused.
+    EXPECT_EQ(Admin(db_, {"hide", "999", "--reason", "x"}, &out), 1);
+    EXPECT_EQ(Admin(db_, {"hide", std::to_string(low)}, &out), 2);
+    EXPECT_EQ(Admin(db_, {"unhide", "abc"}, &out), 2);
+}
+
+TEST_F(ServerApi, StopsOnSigtermAfterAnsweringAndReleasing) {
+    const long id = Accepted(ReplayBytes("classic-hard-SA-132.rpl"), "t");
+    AwaitVerdict(port(), id);
+    server_->process().Signal(SIGTERM);
+    const int status = server_->process().Wait(20);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = server_->process().Log();
+    EXPECT_NE(log.find("\"event\":\"worker stopped\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"event\":\"stopped\""), std::string::npos);
+    EXPECT_EQ(Http(port(), "GET", "/", "", {}, 1).status, 0);
+}
+
+}  // namespace
+}  // namespace server_test
