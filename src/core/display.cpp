@@ -140,20 +140,21 @@ static void copy_out(uint8_t* dst, const uint8_t* src, size_t n) {
 
 template <typename Pixel>
 static void scale_rows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const uint32_t* value,
-                       int first, int last) {
+                       int first, int last, int left = 0, int right = kW - 1) {
     // One output row is built in a small buffer that stays in the cache,
-    // then sent to each of its s lines.
+    // then sent to each of its s lines.  Only columns left..right are done.
     static Pixel line[kW * 16];
-    if (s > 16) return;
-    const size_t row_bytes = (size_t)kW * s * sizeof(Pixel);
+    if (s > 16 || left > right) return;
+    const size_t row_bytes = (size_t)(right - left + 1) * s * sizeof(Pixel);
     for (int j = first; j <= last; ++j) {
         const uint16_t* src = (const uint16_t*)((const uint8_t*)in->pixels + (size_t)j * in->pitch);
         Pixel* dst = line;
-        for (int i = 0; i < kW; ++i) {
+        for (int i = left; i <= right; ++i) {
             Pixel v = (Pixel)value[src[i]];
             for (int k = 0; k < s; ++k) *dst++ = v;
         }
-        uint8_t* top = (uint8_t*)out->pixels + (size_t)(y + j * s) * out->pitch + (size_t)x * sizeof(Pixel);
+        uint8_t* top = (uint8_t*)out->pixels + (size_t)(y + j * s) * out->pitch +
+                       (size_t)(x + left * s) * sizeof(Pixel);
         for (int k = 0; k < s; ++k) copy_out(top + (size_t)k * out->pitch, (const uint8_t*)line, row_bytes);
     }
 #if defined(__SSE2__)
@@ -167,6 +168,14 @@ void Display_ScaleRows(const SDL_Surface* in, SDL_Surface* out, int x, int y, in
         scale_rows<uint16_t>(in, out, x, y, s, p.value, first, last);
     else if (p.bytesPerPixel == 4)
         scale_rows<uint32_t>(in, out, x, y, s, p.value, first, last);
+}
+
+void Display_ScaleSpan(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const DisplayPalette& p,
+                       int row, int left, int right) {
+    if (p.bytesPerPixel == 2)
+        scale_rows<uint16_t>(in, out, x, y, s, p.value, row, row, left, right);
+    else if (p.bytesPerPixel == 4)
+        scale_rows<uint32_t>(in, out, x, y, s, p.value, row, row, left, right);
 }
 
 void Display_ScaleFrame(const SDL_Surface* in, SDL_Surface* out, int x, int y, int s, const DisplayPalette& p) {
@@ -215,18 +224,31 @@ void Display_Present() {
         return;
     }
     check_toggle_keys();
-    // The band of rows that differ from the frame shown last.
-    int first = -1, last = -1;
-    bool changed[kH];
+    // The pixels that differ from the frame shown last: in each row, the
+    // span from the first to the last changed one.  Only those spans are
+    // scaled (at 4 times, a whole frame is five megabytes of output), and
+    // only the rectangle around them is sent to the window.
+    int first = -1, last = -1, left = kW, right = -1;
+    int16_t from[kH], to[kH];
     const size_t row_bytes = kW * sizeof(uint16_t);
     for (int j = 0; j < kH; ++j) {
-        const uint8_t* row = (const uint8_t*)screenBufferH->pixels + (size_t)j * screenBufferH->pitch;
+        const uint16_t* row = (const uint16_t*)((const uint8_t*)screenBufferH->pixels + (size_t)j * screenBufferH->pitch);
         uint16_t* old = shown + (size_t)j * kW;
-        changed[j] = !shownValid || std::memcmp(row, old, row_bytes) != 0;
-        if (!changed[j]) continue;
-        std::memcpy(old, row, row_bytes);
+        from[j] = 0;
+        to[j] = -1;
+        if (shownValid && std::memcmp(row, old, row_bytes) == 0) continue;
+        int a = 0, b = kW - 1;
+        if (shownValid) {
+            while (row[a] == old[a]) ++a;
+            while (row[b] == old[b]) --b;
+        }
+        from[j] = (int16_t)a;
+        to[j] = (int16_t)b;
+        std::memcpy(old + a, row + a, (size_t)(b - a + 1) * sizeof(uint16_t));
         if (first < 0) first = j;
         last = j;
+        left = a < left ? a : left;
+        right = b > right ? b : right;
     }
     shownValid = true;
     if (first < 0) return;
@@ -234,16 +256,11 @@ void Display_Present() {
         shownValid = false;
         return;
     }
-    // Rows inside the band that did not change are already in the window.
-    for (int j = first; j <= last; ++j) {
-        if (!changed[j]) continue;
-        int end = j;
-        while (end < last && changed[end + 1]) ++end;
-        Display_ScaleRows(screenBufferH, output, picture.x, picture.y, scale, palette, j, end);
-        j = end;
-    }
+    for (int j = first; j <= last; ++j)
+        if (from[j] <= to[j]) Display_ScaleSpan(screenBufferH, output, picture.x, picture.y, scale, palette, j, from[j], to[j]);
     if (SDL_MUSTLOCK(output)) SDL_UnlockSurface(output);
-    SDL_UpdateRect(output, picture.x, picture.y + first * scale, picture.w, (last - first + 1) * scale);
+    SDL_UpdateRect(output, picture.x + left * scale, picture.y + first * scale, (right - left + 1) * scale,
+                   (last - first + 1) * scale);
 }
 
 void Display_Close() {

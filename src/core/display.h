@@ -70,12 +70,15 @@ struct DisplayPalette {
 // level is widened by repeating its top bits, so white stays white.
 void Display_BuildPalette(const SDL_Surface* out, DisplayPalette* palette);
 
-// Rows first..last of the same.
-void Display_ScaleRows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int scale,
-                       const DisplayPalette& palette, int first, int last);
 // Copies the 320 × 240 RGB565 picture `in` into `out` at (x, y), each pixel
 // repeated scale × scale and turned into the output's format by `palette`.
 // Both surfaces must be locked if they need it; the caller checks that the
 // rectangle fits.
 void Display_ScaleFrame(const SDL_Surface* in, SDL_Surface* out, int x, int y, int scale,
                         const DisplayPalette& palette);
+// Rows first..last of the same.
+void Display_ScaleRows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int scale,
+                       const DisplayPalette& palette, int first, int last);
+// Columns left..right of one row of the same.
+void Display_ScaleSpan(const SDL_Surface* in, SDL_Surface* out, int x, int y, int scale,
+                       const DisplayPalette& palette, int row, int left, int right);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <cstring>
 #include <memory>
 
 #include "core/display.h"
@@ -84,6 +85,41 @@ TEST(Display, ScaledFrameRepeatsEachPixelScaleByScale) {
             EXPECT_EQ(pixel(out.get(), r.x + c.scale, r.y), 0u);
             EXPECT_EQ(pixel(out.get(), r.x + 2 * c.scale, r.y), 0xFF0000u);
         }
+    }
+}
+
+// A frame shown as spans of its changed pixels over the frame before ends
+// as the whole frame scaled afresh.
+TEST(Display, ScalingTheChangedSpansGivesTheWholeNewFrame) {
+    Surface in(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0));
+    uint16_t* px = (uint16_t*)in->pixels;
+    for (int i = 0; i < 320 * 240; ++i) px[i] = (uint16_t)(i * 2654435761u >> 13);
+    auto palette = std::make_unique<DisplayPalette>();
+    for (int bpp : {16, 32}) {
+        SCOPED_TRACE(::testing::Message() << bpp << " bpp");
+        auto make = [bpp] {
+            return Surface(bpp == 16 ? SDL_CreateRGBSurface(SDL_SWSURFACE, 1300, 980, 16, 0xF800, 0x07E0, 0x001F, 0)
+                                     : SDL_CreateRGBSurface(SDL_SWSURFACE, 1300, 980, 32, 0xFF0000, 0xFF00, 0xFF, 0));
+        };
+        Surface spans = make(), whole = make();
+        Display_BuildPalette(spans.get(), palette.get());
+        Display_ScaleFrame(in.get(), spans.get(), 10, 20, 4, *palette);
+        // Spans at the edges, in the middle and one pixel wide.
+        const struct { int row, left, right; } changes[] = {{0, 0, 5}, {7, 300, 319}, {100, 17, 17}, {239, 0, 319}};
+        for (const auto& c : changes) {
+            for (int x = c.left; x <= c.right; ++x) px[c.row * 320 + x] ^= 0x1234;
+            Display_ScaleSpan(in.get(), spans.get(), 10, 20, 4, *palette, c.row, c.left, c.right);
+        }
+        SDL_FillRect(whole.get(), nullptr, 0);
+        Display_ScaleFrame(in.get(), whole.get(), 10, 20, 4, *palette);
+        for (int y = 20; y < 20 + 960; ++y)
+            ASSERT_EQ(std::memcmp((const uint8_t*)spans->pixels + (size_t)y * spans->pitch + 10 * (bpp / 8),
+                                  (const uint8_t*)whole->pixels + (size_t)y * whole->pitch + 10 * (bpp / 8),
+                                  (size_t)1280 * (bpp / 8)),
+                      0)
+                << "row " << y;
+        for (const auto& c : changes)
+            for (int x = c.left; x <= c.right; ++x) px[c.row * 320 + x] ^= 0x1234;
     }
 }
 
