@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Instructions per frame of the ARM console build, counted under qemu-user.
 
-  tools/bench/arm_instructions.py [--arch armel] [--native build/velkaris-sim]
+  tools/bench/arm_instructions.py [--arch armel] [--native build/velkaris-sim] [--arm-sim SIM]
 
 Builds tools/bench/qemu_insn_count.c (a qemu plugin counting the guest's
 instructions), then runs the ARM velkaris-sim (build-ARCH/, made by
@@ -92,8 +92,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--arch', default='armel', choices=sorted(TRIPLES))
     parser.add_argument('--native', default=os.path.join(TOP, 'build', 'velkaris-sim'))
+    parser.add_argument('--arm-sim', help='the ARM velkaris-sim (default: build-ARCH/velkaris-sim)')
     args = parser.parse_args()
-    sim = os.path.join(TOP, 'build-' + args.arch, 'velkaris-sim')
+    sim = args.arm_sim or os.path.join(TOP, 'build-' + args.arch, 'velkaris-sim')
     if not os.path.exists(sim):
         sys.exit('no %s: build it with tools/cross/build.sh %s' % (sim, args.arch))
     with tempfile.TemporaryDirectory(prefix='velkaris-arm-') as scratch:
