@@ -10,13 +10,13 @@ games; a name is always shown as text (the page's own row renderer is given
 a name made of markup); a replay sent through the page's form goes from
 "queued" to "verified" under a token the page made and kept; Watch opens
 the game page, which fetches that replay and plays it (the canvas keeps
-changing); and a game waiting in the game page's outbox is sent on load.
+changing); a game that entered the player's high scores is offered and
+sent, and one that could not be sent waits in the outbox for the next load.
 
 Exit status: 0 passed, 1 failed, 77 when chromium, chromedriver, the site
 (with its tables page), the server or the run tree is missing.
 """
 import argparse
-import base64
 import hashlib
 import json
 import os
@@ -226,12 +226,35 @@ def main():
         check(js('return velkaris.server()') and not js('return document.getElementById("public").hidden'),
               'the game page knows its server and links the tables')
 
-        # --- the outbox: a game kept from a failed send goes on the next load ---
-        with open(form_replay, 'rb') as f:
-            kept = base64.b64encode(f.read()).decode()
-        js('localStorage.setItem("velkaris-outbox", JSON.stringify([arguments[0]]))', kept)
+        # --- a game that entered the high scores: offered, then sent --------
+        # The game writes the entry's file; here the test writes it, as the
+        # game would, with a replay the server verifies.
+        def new_entry(entry, replay):
+            with open(os.path.join(args.replays, replay), 'rb') as f:
+                data = list(f.read())
+            js('try { FS.mkdir("/player/HiScore"); } catch (e) {}'
+               'FS.writeFile("/player/HiScore/" + arguments[0], new Uint8Array(arguments[1]));', entry, data)
+
+        def public():
+            return js('return document.getElementById("public").textContent')
+        new_entry('are01', 'arcade-easy-VWZNEBK-6.rpl')
+        offer = wait_for('the offer', lambda: js('return document.querySelector("#public .offer")'))
+        check('entered your high scores' in offer.text and 'Send to the public tables' in offer.text,
+              'a game that entered the high scores is offered: "%s"' % offer.text)
+        driver.find_element(By.XPATH, '//button[text()="Always send"]').click()
+        wait_for('the offered game sent', lambda: 'VWZNEBK' in public() and 'verified' in public())
+        check(js('return localStorage.getItem("velkaris-send")') == 'always', '"Always send" is remembered')
+
+        # The network down: the next game is sent at once (no offer), fails,
+        # and waits in the outbox until the page is loaded again.
+        js('window.fetch = () => Promise.reject(new TypeError("offline"))')
+        new_entry('ade01', 'adrenaline-easy-MJ-161.rpl')
+        wait_for('the failed send', lambda: 'not sent' in public())
+        check(js('return document.querySelector("#public .offer")') is None, 'with "Always send" nothing is asked')
+        check(len(json.loads(js('return localStorage.getItem("velkaris-outbox")') or '[]')) == 1,
+              'the game that could not be sent is in the outbox')
         driver.get(base + '/index.html')
-        wait_for('the outbox sent', lambda: 'verified' in js('return document.getElementById("public").textContent'), 30)
+        wait_for('the outbox sent', lambda: 'from before: verified' in public(), 30)
         check(js('return localStorage.getItem("velkaris-outbox")') == '[]', 'the outbox is emptied once sent')
     except AssertionError as e:
         check(False, str(e))
