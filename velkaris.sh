@@ -64,8 +64,10 @@ if [ "$action" = play ]; then
 fi
 
 # The score server on one machine: SQLite, its verifier a thread of its
-# own, the browser build's page when it was built (./velkaris.sh web), else
-# the small page of server/site that shows the tables.
+# own, the browser build's site when it was built (./velkaris.sh web): the
+# public tables page (tables.html) at / and the game at /index.html, which
+# then offers to send its games; else the small page of server/site that
+# shows the tables.
 if [ "$action" = server ]; then
   site=server/site
   [ -f build-web/site/index.html ] && site=build-web/site

@@ -245,6 +245,9 @@ def main():
         menu = page.shot(shots, 'menu.png')
         black = sum(1 for p in region(menu, 0, 0, 320, 240) if p == (0, 0, 0))
         check(black > 300, 'the main menu has its black text (%d black pixels)' % black)
+        # A static site has no score server: no public tables, no offer to send.
+        check(page.js('return document.getElementById("public").hidden && !velkaris.server()'),
+              'a static site shows nothing of the public tables')
 
         # The key legend beside the canvas comes from the game's key table.
         legend = page.js('return document.getElementById("legend").innerText')

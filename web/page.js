@@ -1,5 +1,7 @@
 // The page around the game: the canvas, the keyboard and a gamepad, Web
-// Audio, the player's files in IndexedDB, replay downloads and uploads.
+// Audio, the player's files in IndexedDB, replay downloads and uploads;
+// when a score server serves the page, games sent to its public tables and
+// its replays watched (index.html?watch=ID).
 // The game's SDL drivers (web/sdl) call the Module.web* functions below.
 'use strict';
 
@@ -193,20 +195,22 @@
   }
 
   // --- replays from files --------------------------------------------------
-  function loadReplay(file) {
-    file.arrayBuffer().then((data) => {
+  function loadReplay(file, slotAt) {
+    return file.arrayBuffer().then((data) => {
       const bytes = new Uint8Array(data);
-      const slot = Number(slotChoice.value);
+      const slot = slotAt === undefined ? Number(slotChoice.value) : slotAt;
       const at = Module._malloc(bytes.length || 1);
       Module.HEAPU8.set(bytes, at);
       const ok = Module._web_store_replay(at, bytes.length, slot);
       Module._free(at);
       if (!ok) {
         say(file.name + ' is not a Velkaris replay; nothing was changed.', true);
-        return;
+        return false;
       }
-      say(Module._web_play_replay(slot) ? 'Playing ' + file.name + ' from slot ' + slot + '.'
-                                        : file.name + ' is in slot ' + slot + '; play it from the main menu.', true);
+      const playing = Module._web_play_replay(slot);
+      say(playing ? 'Playing ' + file.name + ' from slot ' + slot + '.'
+                  : file.name + ' is in slot ' + slot + '; play it from the main menu.', true);
+      return playing ? 'playing' : 'stored';
     });
   }
   picker.addEventListener('change', () => { if (picker.files[0]) loadReplay(picker.files[0]); picker.value = ''; });
@@ -302,6 +306,7 @@
       node = audio = null;
     },
     webStarted() {
+      const first = !started;
       started = true;
       over = false;
       again.hidden = true;
@@ -311,16 +316,20 @@
       if (!awake) say(keeping ? 'Press a key (or click) for sound.'
                               : 'This browser has no IndexedDB: you can play, but nothing will be kept. Press a key for sound.');
       else if (!keeping) say('This browser has no IndexedDB: you can play, but nothing will be kept.');
+      if (first) publicTables.started();
     },
     // After the frames of each animation frame: write the player's files
     // through to IndexedDB as soon as anything in the folder changed.
     webAfterFrames() {
       const files = playerFiles();
       const signature = files.map((f) => f.path + ':' + f.size + ':' + f.time).join('|');
-      if (signature === lastSignature) return;
-      lastSignature = signature;
-      sync();
-      showFiles(files);
+      if (signature !== lastSignature) {
+        lastSignature = signature;
+        sync();
+        showFiles(files);
+        publicTables.filesChanged(files);
+      }
+      publicTables.frame();
     },
     // After "Exit" or "Quit": the last picture dimmed under a button that
     // starts the game again.
@@ -332,10 +341,155 @@
       say('Velkaris has ended.');
     },
   };
+  // --- the public tables of the score server that serves the page ---------
+  // A game that entered the player's high scores is offered to the server
+  // ("Send to the public tables"), or sent at once when the player chose
+  // "Always"; one that could not be sent waits in an outbox in
+  // localStorage for the next page load.  On a static site (no /api) none
+  // of this shows.
+  const publicTables = (function () {
+    const pub = window.velkarisPublic;
+    const CHOICE = 'velkaris-send', OUTBOX = 'velkaris-outbox', OUTBOX_MAX = 20;
+    const box = document.getElementById('public');
+    const STATE_ENTER_NAME = 15;
+    let server = false, seen = null, pending = null;
+    const watch = /^[0-9]+$/.test(new URLSearchParams(location.search).get('watch') || '')
+      ? new URLSearchParams(location.search).get('watch') : null;
+
+    const stored = (key) => { try { return localStorage.getItem(key); } catch (e) { return null; } };
+    const store = (key, value) => { try { localStorage.setItem(key, value); } catch (e) { /* not kept */ } };
+    const outbox = () => { try { return JSON.parse(stored(OUTBOX) || '[]'); } catch (e) { return []; } };
+    const toText = (bytes) => { let t = ''; for (const b of bytes) t += String.fromCharCode(b); return btoa(t); };
+    const fromText = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
+    function keep(bytes) {
+      const list = outbox();
+      const text = toText(bytes);
+      if (!list.includes(text)) list.push(text);
+      store(OUTBOX, JSON.stringify(list.slice(-OUTBOX_MAX)));
+    }
+
+    // Sends one game; says how it went in the box.  Kept for later when
+    // the server could not take it now.
+    async function send(bytes, what) {
+      const line = document.createElement('div');
+      line.textContent = what + ': sending…';
+      box.appendChild(line);
+      try {
+        const sent = await pub.send(bytes);
+        await pub.follow(sent.id, (status, reason) => { line.textContent = what + ': ' + pub.verdict(status, reason); });
+        return true;
+      } catch (e) {
+        if (e && e.retry) {
+          keep(bytes);
+          line.textContent = what + ': not sent (' + e.message + '); it will be sent next time.';
+        } else {
+          line.textContent = what + ': refused: ' + (e && e.message ? e.message : e);
+        }
+        return false;
+      }
+    }
+
+    async function flushOutbox() {
+      const list = outbox();
+      if (!list.length) return;
+      store(OUTBOX, '[]');
+      for (const text of list) await send(fromText(text), 'A game kept from before');
+    }
+
+    // What tells one game's file from another: its size and its header.
+    const mark = (f) => { try { return f.size + ':' + toText(FS.readFile(f.path).subarray(0, 52)); } catch (e) { return ''; } };
+    const isEntry = (f) => /^HiScore\/(cl|ar|ad)[eh]\d\d$/.test(f.path.slice(PLAYER.length + 1));
+
+    function filesChanged(files) {
+      const entries = files.filter(isEntry);
+      if (!seen) {  // the files the page found at start are not new games
+        seen = new Set(entries.map(mark));
+        return;
+      }
+      for (const f of entries) {
+        const m = mark(f);
+        if (seen.has(m)) continue;
+        seen.add(m);
+        pending = f.path;  // offered once the name is typed (see frame)
+      }
+    }
+
+    function offer(path) {
+      let bytes;
+      try { bytes = FS.readFile(path); } catch (e) { return; }
+      bytes = new Uint8Array(bytes);
+      const d = describe(path);
+      const what = d ? d.text : 'Your game';
+      if (stored(CHOICE) === 'always') { send(bytes, what); return; }
+      const row = document.createElement('div');
+      row.className = 'offer';
+      const text = document.createElement('span');
+      text.textContent = what + ' entered your high scores. ';
+      const button = (label, action) => {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = label;
+        b.addEventListener('click', () => { row.remove(); action(); canvas.focus(); });
+        return b;
+      };
+      row.append(text,
+                 button('Send to the public tables', () => send(bytes, what)),
+                 button('Always send', () => { store(CHOICE, 'always'); send(bytes, what); }),
+                 button('Not now', () => {}),
+                 button('Never ask', () => store(CHOICE, 'never')));
+      box.appendChild(row);
+    }
+
+    function frame() {
+      if (!pending || !started || Module._web_game_state() === STATE_ENTER_NAME) return;
+      const path = pending;
+      pending = null;
+      if (server && stored(CHOICE) !== 'never') offer(path);
+    }
+
+    // Plays the server's replay ID (index.html?watch=ID) once the game
+    // reaches a menu, through the same path as a picked file.
+    async function watchReplay() {
+      let bytes;
+      try {
+        const r = await fetch('/api/replays/' + watch + '/file');
+        if (!r.ok) throw new Error(String(r.status));
+        bytes = await r.arrayBuffer();
+      } catch (e) {
+        say('The replay ' + watch + ' could not be fetched (' + e.message + ').');
+        return;
+      }
+      const file = new File([bytes], 'replay ' + watch + ' of the public tables');
+      const end = Date.now() + 30000;
+      while (Date.now() < end) {
+        if (await loadReplay(file, 9) !== 'stored') return;
+        await new Promise((done) => setTimeout(done, 250));
+      }
+    }
+
+    function started_() {
+      pub.present().then((found) => {
+        server = found;
+        if (!found) return;
+        box.hidden = false;
+        const a = document.createElement('a');
+        a.href = 'tables.html';
+        a.textContent = 'Public tables';
+        box.appendChild(a);
+        flushOutbox();
+      });
+      if (watch) watchReplay();
+    }
+
+    return { started: started_, filesChanged, frame, server: () => server };
+  })();
+
   window.velkaris = {
     state: () => (started ? Module._web_game_state() : 0),
     idle: () => !syncing,
     sound: () => (audio ? audio.state : 'none'),
+    server: () => publicTables.server(),
   };
 
   const script = document.createElement('script');

@@ -55,7 +55,10 @@ void Site::List(const std::string& dir, const std::string& prefix, int depth) {
 
 std::optional<Site::File> Site::Find(const std::string& path) const {
     std::string key = path;
-    if (key.empty() || key.back() == '/') key += "index.html";
+    // The server's front page is the public tables when the site has them
+    // (the web build's site: the game itself stays at /index.html).
+    if (key.empty() || key == "/") key = files_.count("/tables.html") ? "/tables.html" : "/index.html";
+    else if (key.back() == '/') key += "index.html";
     auto it = files_.find(key);
     if (it == files_.end()) return std::nullopt;
     std::ifstream in(it->second, std::ios::binary);

@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -257,6 +259,27 @@ TEST_F(ServerApi, BadPathsAndMethodsGetAnErrorNeverAFile) {
     }
     EXPECT_EQ(Http(port(), "GET", "/").headers["content-type"], "text/html; charset=utf-8");
     EXPECT_EQ(Http(port(), "GET", "/js/app.js").headers["content-type"], "text/javascript; charset=utf-8");
+}
+
+// A site with the public tables page (the web build's) has it as its front
+// page; the game stays at /index.html.
+TEST_F(ServerApi, TheTablesPageIsTheFrontPageWhenTheSiteHasOne) {
+    const std::string scratch = ScratchFolder("front");
+    std::filesystem::create_directories(scratch + "/site");
+    std::ofstream(scratch + "/site/tables.html") << "<!doctype html><title>Tables</title>\n";
+    {
+        Server with_tables("sqlite:" + scratch + "/scores.db", scratch);
+        for (const char* target : {"/", "/?x=1", "/tables.html"}) {
+            const Reply r = Http(with_tables.port(), "GET", target);
+            EXPECT_EQ(r.status, 200) << target;
+            EXPECT_NE(r.body.find("<title>Tables</title>"), std::string::npos) << target;
+        }
+        const Reply game = Http(with_tables.port(), "GET", "/index.html");
+        EXPECT_NE(game.body.find("<title>Velkaris</title>"), std::string::npos);
+    }
+    RemoveFolder(scratch);
+    // Without one, / is the site's index.html.
+    EXPECT_NE(Http(port(), "GET", "/").body.find("<title>Velkaris</title>"), std::string::npos);
 }
 
 TEST_F(ServerApi, AdminHidesAndShowsAGameInTheTables) {

@@ -1,0 +1,279 @@
+#!/usr/bin/python3
+"""The public tables page and the game page as velkaris-server serves them,
+in headless Chromium.
+
+Starts velkaris-server on a free port of 127.0.0.1 with a scratch SQLite
+database, the web build's site and the run tree, sends real replays
+(tests/server/replays) through the API and waits for their verdicts.  Then:
+the front page is the tables page and each tab shows its own verified
+games; a name is always shown as text (the page's own row renderer is given
+a name made of markup); a replay sent through the page's form goes from
+"queued" to "verified" under a token the page made and kept; Watch opens
+the game page, which fetches that replay and plays it (the canvas keeps
+changing); a game that entered the player's high scores is offered and
+sent, and one that could not be sent waits in the outbox for the next load.
+
+Exit status: 0 passed, 1 failed, 77 when chromium, chromedriver, the site
+(with its tables page), the server or the run tree is missing.
+"""
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+STATE_PLAYING = 2
+
+
+def skip(why):
+    print('SKIPPED: ' + why)
+    sys.exit(77)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.chrome.service import Service
+except ImportError:
+    skip('python3-selenium is missing')
+
+
+def wait_for(what, test, seconds=20):
+    end = time.time() + seconds
+    while True:
+        value = test()
+        if value:
+            return value
+        if time.time() > end:
+            raise AssertionError('timed out waiting for ' + what)
+        time.sleep(0.1)
+
+
+def http(base, method, path, body=None, headers=None):
+    request = urllib.request.Request(base + path, data=body, method=method, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+    except OSError:
+        return 0, b''
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--site', default=os.path.join(TOP, 'build-web', 'site'))
+    parser.add_argument('--data', default=os.path.join(TOP, 'build', 'data'))
+    parser.add_argument('--server', default=os.path.join(TOP, 'build', 'server', 'velkaris-server'))
+    parser.add_argument('--replays', default=os.path.join(TOP, 'tests', 'server', 'replays'))
+    args = parser.parse_args()
+
+    if not shutil.which('chromium') or not shutil.which('chromedriver'):
+        skip('chromium and chromedriver are needed (apt-get install chromium chromium-driver)')
+    if not os.path.isfile(os.path.join(args.site, 'tables.html')):
+        skip('no site with the tables page in ' + args.site + ' (./velkaris.sh web builds it)')
+    if not os.access(args.server, os.X_OK):
+        skip('no velkaris-server at ' + args.server)
+    if not os.path.isdir(os.path.join(args.data, 'bscript')):
+        skip('no run tree at ' + args.data)
+
+    started = time.time()
+    scratch = tempfile.mkdtemp(prefix='velkaris-tables-')
+    server = driver = None
+    failures = []
+
+    def check(ok, what):
+        print(('ok: ' if ok else 'FAILED: ') + what)
+        if not ok:
+            failures.append(what)
+
+    try:
+        for attempt in range(5):  # the port may be taken between the look and the bind
+            port = free_port()
+            log = open(os.path.join(scratch, 'server.log'), 'wb')
+            server = subprocess.Popen([args.server, 'serve', '--db', 'sqlite:' + os.path.join(scratch, 'scores.db'),
+                                       '--listen', '127.0.0.1:%d' % port, '--site', args.site, '--data', args.data],
+                                      stdout=log, stderr=subprocess.STDOUT)
+            base = 'http://127.0.0.1:%d' % port
+            end = time.time() + 15
+            while server.poll() is None and time.time() < end and \
+                    http(base, 'GET', '/api/tables/classic/easy')[0] != 200:
+                time.sleep(0.1)
+            if server.poll() is None:
+                break
+        check(http(base, 'GET', '/api/tables/classic/easy')[0] == 200, 'the server answers')
+        if failures:
+            return 1
+
+        # Three games through the API, each under its player's token.
+        ids = {}
+        for name in ('classic-hard-HZZPSJ-364.rpl', 'classic-hard-SA-132.rpl', 'adrenaline-easy-MJ-161.rpl'):
+            with open(os.path.join(args.replays, name), 'rb') as f:
+                player = name.split('-')[2]
+                status, body = http(base, 'POST', '/api/replays', f.read(), {'X-Velkaris-Token': 'token-of-' + player})
+            check(status == 202, 'the server takes ' + name + ' (%d)' % status)
+            ids[name] = json.loads(body)['id']
+
+        def verdict(rid):
+            status, body = http(base, 'GET', '/api/replays/%d' % rid)
+            return json.loads(body)['status'] if status == 200 else 'queued'
+        wait_for('the verdicts', lambda: all(verdict(i) != 'queued' for i in ids.values()), 60)
+        check(all(verdict(i) == 'verified' for i in ids.values()), 'the three games are verified')
+        print('server and verdicts after %.1f s' % (time.time() - started))
+
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which('chromium')
+        for flag in ('--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', '--window-size=1000,800',
+                     '--autoplay-policy=no-user-gesture-required', '--user-data-dir=' + os.path.join(scratch, 'profile')):
+            options.add_argument(flag)
+        driver = webdriver.Chrome(service=Service(shutil.which('chromedriver')), options=options)
+        js = driver.execute_script
+
+        # --- the front page: the tables ---------------------------------------
+        driver.get(base + '/')
+        check('public tables' in driver.title, 'the front page is the tables page ("%s")' % driver.title)
+
+        def table(mode, skill, period):
+            for box, value in (('modes', mode), ('skills', skill), ('periods', period)):
+                driver.find_element(By.CSS_SELECTOR, '#%s button[data-value="%s"]' % (box, value)).click()
+            shown = mode + '/' + skill + '/' + period
+            wait_for('the table ' + shown, lambda: js('return document.getElementById("table").dataset.shown') == shown)
+            return js('''return Array.from(document.querySelectorAll("#rows tr"), (tr) =>
+                           Array.from(tr.cells, (td) => td.textContent));''')
+
+        hard = table('classic', 'hard', 'all')
+        check([r[:3] for r in hard] == [['1', 'HZZPSJ', '364'], ['2', 'SA', '132']],
+              'Classic Hard lists both games in score order: %s' % hard)
+        check(all(r[5] == 'WatchDownload' and len(r[4]) == 10 for r in hard), 'each row has its date, Watch and Download')
+        check(table('classic', 'easy', 'all') == [], 'Classic Easy is empty')
+        today = table('adrenaline', 'easy', 'today')
+        check([r[1:3] for r in today] == [['MJ', '161']], "today's Adrenaline Easy has MJ's game: %s" % today)
+        link = js('return document.querySelector("#rows tr a[download]").getAttribute("href")')
+        check(link == '/api/replays/%d/file' % ids['adrenaline-easy-MJ-161.rpl'], 'Download links the replay file')
+        with open(os.path.join(args.replays, 'adrenaline-easy-MJ-161.rpl'), 'rb') as f:
+            check(http(base, 'GET', link)[1] == f.read(), 'the Download link gives the bytes sent')
+        # A phone's width: the table still fits, with no sideways scrolling.
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 360, 'height': 740, 'deviceScaleFactor': 1, 'mobile': True})
+        wide = wait_for('the narrow layout', lambda: js('return innerWidth === 360 && [document.documentElement.scrollWidth,'
+                                                       ' document.getElementById("table").getBoundingClientRect().right]'))
+        check(wide[0] <= 360 and wide[1] <= 360, 'the page fits 360 pixels (%s)' % wide)
+        driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+
+        # Names are text: markup in one stays characters on the screen.
+        crafted = '<img src=x onerror="window.hacked=1"><script>window.hacked=2</script>'
+        cell = js('''const body = document.createElement("tbody");
+                     document.getElementById("table").appendChild(body);
+                     velkarisTables.renderRows(body, [{rank: 1, name: arguments[0], score: 5, height: 7, id: 9,
+                                                       verified_at: "2026-01-02T03:04:05Z"}]);
+                     const td = body.rows[0].cells[1];
+                     const out = [td.textContent, td.children.length, td.innerHTML];
+                     return new Promise((done) => setTimeout(() => { body.remove(); done(out); }, 300));''', crafted)
+        check(cell[0] == crafted and cell[1] == 0 and '&lt;' in cell[2] and js('return window.hacked') is None,
+              'a name made of markup is shown as text')
+
+        # --- sending a replay through the form ---------------------------------
+        form_replay = os.path.join(args.replays, 'arcade-easy-VWZNEBK-6.rpl')
+        driver.find_element(By.ID, 'file').send_keys(form_replay)
+        seen = set()
+
+        def settled():
+            text = js('const li = document.querySelector("#uploads li"); return li ? li.textContent : ""')
+            for word in ('queued', 'verified', 'refused'):
+                if word in text:
+                    seen.add(word)
+            return 'verified' in text or 'refused' in text
+        wait_for('the upload\'s verdict', settled, 60)
+        check('verified' in seen, 'the form upload reaches "verified" (went through %s)' % sorted(seen))
+        token = js('return localStorage.getItem("velkaris-token")')
+        check(token is not None and len(token) == 32 and all(c in '0123456789abcdef' for c in token),
+              'the page made and kept a token')
+        arcade = table('arcade', 'easy', 'all')
+        check([r[1:3] for r in arcade] == [['VWZNEBK', '6']], 'the sent game is in its table: %s' % arcade)
+
+        # --- Watch: the game page plays the server's replay --------------------
+        table('classic', 'hard', 'all')
+        driver.find_element(By.LINK_TEXT, 'Watch').click()
+        wait_for('the game page', lambda: 'watch=%d' % ids['classic-hard-HZZPSJ-364.rpl'] in driver.current_url)
+        state = lambda: js('return window.velkaris ? window.velkaris.state() : 0')
+        wait_for('the playback', lambda: state() == STATE_PLAYING and
+                 'Playing' in js('return document.getElementById("status").textContent'), 40)
+
+        def canvas():
+            return hashlib.sha1(js('return document.getElementById("screen").toDataURL()').encode()).hexdigest()
+        frames = {canvas()}
+        end = time.time() + 5
+        while len(frames) < 3 and time.time() < end:
+            time.sleep(0.3)
+            frames.add(canvas())
+        check(len(frames) >= 3, 'the replay plays: the canvas changes (%d pictures)' % len(frames))
+        check(js('return velkaris.server()') and not js('return document.getElementById("public").hidden'),
+              'the game page knows its server and links the tables')
+
+        # --- a game that entered the high scores: offered, then sent --------
+        # The game writes the entry's file; here the test writes it, as the
+        # game would, with a replay the server verifies.
+        def new_entry(entry, replay):
+            with open(os.path.join(args.replays, replay), 'rb') as f:
+                data = list(f.read())
+            js('try { FS.mkdir("/player/HiScore"); } catch (e) {}'
+               'FS.writeFile("/player/HiScore/" + arguments[0], new Uint8Array(arguments[1]));', entry, data)
+
+        def public():
+            return js('return document.getElementById("public").textContent')
+        new_entry('are01', 'arcade-easy-VWZNEBK-6.rpl')
+        offer = wait_for('the offer', lambda: js('return document.querySelector("#public .offer")'))
+        check('entered your high scores' in offer.text and 'Send to the public tables' in offer.text,
+              'a game that entered the high scores is offered: "%s"' % offer.text)
+        driver.find_element(By.XPATH, '//button[text()="Always send"]').click()
+        wait_for('the offered game sent', lambda: 'VWZNEBK' in public() and 'verified' in public())
+        check(js('return localStorage.getItem("velkaris-send")') == 'always', '"Always send" is remembered')
+
+        # The network down: the next game is sent at once (no offer), fails,
+        # and waits in the outbox until the page is loaded again.
+        js('window.fetch = () => Promise.reject(new TypeError("offline"))')
+        new_entry('ade01', 'adrenaline-easy-MJ-161.rpl')
+        wait_for('the failed send', lambda: 'not sent' in public())
+        check(js('return document.querySelector("#public .offer")') is None, 'with "Always send" nothing is asked')
+        check(len(json.loads(js('return localStorage.getItem("velkaris-outbox")') or '[]')) == 1,
+              'the game that could not be sent is in the outbox')
+        driver.get(base + '/index.html')
+        wait_for('the outbox sent', lambda: 'from before: verified' in public(), 30)
+        check(js('return localStorage.getItem("velkaris-outbox")') == '[]', 'the outbox is emptied once sent')
+    except AssertionError as e:
+        check(False, str(e))
+    finally:
+        if driver:
+            driver.quit()
+        if server:
+            server.terminate()
+            try:
+                server.wait(10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+        if failures:
+            with open(os.path.join(scratch, 'server.log'), 'rb') as f:
+                sys.stdout.write(f.read().decode(errors='replace')[-3000:])
+        shutil.rmtree(scratch, ignore_errors=True)
+    print('%.1f s' % (time.time() - started))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
