@@ -13,7 +13,9 @@ With --bodies each POST takes the next file of DIR (in name order, wrapping
 around), and the token X-Velkaris-Token is "load-" and the replay's player
 name, so each name keeps one owner. Prints one JSON object: count, errors by
 status ("timeout" and "connect" for those that had no answer), the rate sent
-and latency percentiles in milliseconds.
+and latency percentiles in milliseconds. "late_sends" counts requests the
+client itself sent over 5 ms behind their time (its own limit: one Python
+process opens a connection a request), which the latencies then include.
 """
 
 import argparse

@@ -10,9 +10,9 @@ as the postgres user, one `serve --workers 0` and N `work` processes) and
 measures, each on a fresh database:
 
 1. worker throughput: distinct recorded games of 10 000 frames or more
-   (over four minutes of play each) are uploaded together, and once the queue is empty
-   the replays verified are divided by the CPU seconds the verifying
-   processes used meanwhile (utime + stime from /proc/PID/stat);
+   (over four minutes of play each) are uploaded together, and once the
+   queue is empty the replays verified are divided by the CPU seconds the
+   verifying processes used meanwhile (utime + stime from /proc/PID/stat);
 2. upload throughput: open-loop uploads of distinct replays at rising rates
    (for PostgreSQL without work processes) until one fails or falls behind:
    the highest rate with no errors and a p99 under --max-p99-ms (250), and
@@ -24,9 +24,10 @@ measures, each on a fresh database:
 
 The games are recorded with velkaris-sim: Arcade games that hover, thrust
 held one frame in four, with different --clock seeds, so each plays
-differently (seeds whose game is over before 10 000 frames are passed over). Distinct copies of one game differ in the player name in the
-header (the name takes no part in play, so every copy verifies), and each
-name uploads with a token of its own.
+differently (seeds whose game is over before 10 000 frames are passed
+over). Distinct copies of one game differ in the player name in the header
+(play does not depend on the name, so every copy verifies), and each name
+uploads with a token of its own.
 
 Everything runs at a bounded rate and count (a few minutes in all), and the
 figures go to standard output as JSON lines and a summary.
@@ -430,7 +431,8 @@ def main(argv):
         elif r["figure"] == "upload_throughput":
             print(f"# {r['db']}: uploads sustained at {r['sustained_per_s']}/s ({r['criterion']}); "
                   f"accepted without errors and keeping pace up to {r['kept_pace_per_s']}/s; steps (rate: p50/p99 ms): "
-                  + ", ".join(f"{st['rate']:g}: {st['p50_ms']}/{st['p99_ms']}" for st in r["steps"]))
+                  + ", ".join(f"{st['rate']:g}: {st['p50_ms']}/{st['p99_ms']}"
+                            + (f" ({st['late_sends']} sent late)" if st["late_sends"] else "") for st in r["steps"]))
         elif r["figure"] == "table_latency":
             print(f"# {r['db']}: GET /api/tables at 200/s while verifying: p50 {r['p50_ms']} ms, "
                   f"p99 {r['p99_ms']} ms, max {r['max_ms']} ms, errors {r['errors']} "
