@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,9 +20,13 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#ifdef VELKARIS_STORE_POSTGRES
+#include <pqxx/pqxx>
+#endif
 
 #include "server/server_harness.h"
 #include "server/store_fixture.h"
@@ -321,10 +326,29 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return condition();
     };
-    EXPECT_TRUE(wait_for([&] { return done >= cases.size() / 4 && a->Log().find("\"event\":\"job\"") != std::string::npos; }))
-        << a->Log();
+    // The replays it holds, as the database has them.
+    char host[256] = "host";
+    gethostname(host, sizeof host - 1);
+    const std::string a_name = std::string(host) + ":" + std::to_string(a->pid());
+    auto held_by_a = [&] {
+        std::set<long> held;
+#ifdef VELKARIS_STORE_POSTGRES
+        pqxx::connection db(db_);
+        pqxx::nontransaction tx(db);
+        for (const auto& row : tx.exec_params("SELECT submission_id FROM verify_job WHERE state = 'running' AND worker = $1",
+                                              a_name))
+            held.insert(row[0].as<long>());
+#endif
+        return held;
+    };
+    EXPECT_TRUE(wait_for([&] {
+        return done >= cases.size() / 4 && a->Log().find("\"event\":\"job\"") != std::string::npos &&
+               held_by_a().size() >= 2;
+    })) << a->Log();
     a->Signal(SIGKILL);
     EXPECT_NE(a->Wait(10), -1);
+    const std::set<long> lost_with_a = held_by_a();
+    EXPECT_FALSE(lost_with_a.empty());
     auto c = Worker("c.log", {"--batch", "8", "--lease", "3"});
 
     // The database stopped while uploads are on their way, and started
@@ -397,8 +421,18 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         }
     }
     EXPECT_EQ(Metric("velkaris_queue_depth"), "0");
-    // The killed worker's batch came back as second attempts.
-    EXPECT_NE((b->Log() + c->Log()).find("\"attempt\":2"), std::string::npos);
+    // What the killed worker held was judged again by another, once its
+    // lease ran out.
+    std::set<long> judged_again;
+    for (Process* w : {b.get(), c.get()}) {
+        std::istringstream log(w->Log());
+        for (std::string line; std::getline(log, line);) {
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object() && j.value("event", "") == "job" && j.value("attempt", 0) >= 2)
+                judged_again.insert(j.value("replay", 0L));
+        }
+    }
+    for (long id : lost_with_a) EXPECT_EQ(judged_again.count(id), 1u) << "replay " << id;
     RecordProperty("seconds", std::to_string(std::chrono::duration<double>(Clock::now() - t0).count()));
     std::printf("%zu uploads, %zu accepted, %d answers to try again, %.1f s\n", cases.size(), accepted.size(),
                 unavailable, std::chrono::duration<double>(Clock::now() - t0).count());
