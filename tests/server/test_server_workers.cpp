@@ -5,13 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#ifdef VELKARIS_STORE_POSTGRES
+#include <pqxx/pqxx>
+#endif
 
 #include "server/server_harness.h"
 #include "server/store_fixture.h"
@@ -26,6 +41,7 @@ protected:
     void SetUp() override {
         PgCluster& pg = PgCluster::Get();
         if (pg.state() == PgCluster::State::kMissing) GTEST_SKIP() << pg.problem();
+        if (pg.state() == PgCluster::State::kStopped) pg.Start();  // a test stopped it and failed
         ASSERT_EQ(pg.state(), PgCluster::State::kRunning) << pg.problem();
         db_ = pg.NewDatabase();
         scratch_ = ScratchFolder("workers");
@@ -189,6 +205,237 @@ TEST_F(PostgresWorkers, TwoServersAndTwoWorkersJudgeEveryUploadOnce) {
     EXPECT_EQ(judged, ids.size());
     const std::string table = Http(ports[1], "GET", "/api/tables/classic/hard").body;
     EXPECT_EQ(nlohmann::json::parse(table)["entries"].size(), 2u) << table;
+}
+
+// Everything at once: two serve and two work processes, sixteen players
+// uploading good games of every mode, each twice, among tampered ones of
+// every kind; meanwhile one worker is killed outright (another takes its
+// place, and its batch comes back when its short lease runs out) and the
+// database is stopped and started again.  A client takes 503, or no answer,
+// as "send the same upload again a little later".  At the end every good
+// game is in its table once, every tampered one refused for its reason (or
+// at the upload), nothing accepted is lost and nothing else is in a table.
+TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseRestart) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    Server other(db_, scratch_ + "/other", {"--workers", "0"});
+    const int ports[] = {server_->port(), other.port()};
+    auto a = Worker("a.log", {"--batch", "8", "--lease", "3"});
+    auto b = Worker("b.log", {"--batch", "4", "--lease", "3"});
+
+    struct Case {
+        std::string what, bytes, player;
+        int status;          // of the upload: 202 (accepted) or the refusal's
+        std::string reason;  // of the verdict: "" for a good game
+        int twin = -1;       // the same bytes as this earlier case
+    };
+    std::vector<Case> cases;
+    auto word = [](std::string bytes, size_t at, uint32_t v) {
+        std::memcpy(&bytes[at], &v, 4);
+        return bytes;
+    };
+    auto name = [](std::string bytes, const char* n) {
+        std::memset(&bytes[16], 0, 8);
+        std::memcpy(&bytes[16], n, std::min<size_t>(8, std::strlen(n)));
+        return bytes;
+    };
+    for (const GoodReplay& g : GoodReplays()) {
+        const std::string good = ReplayBytes(g.file);
+        cases.push_back({"good " + g.file, good, g.player, 202, ""});
+        cases.push_back({"good again " + g.file, good, g.player, 202, "", (int)cases.size() - 1});
+        for (uint32_t k = 1; k <= 50; ++k)
+            cases.push_back({"score +" + std::to_string(k) + " " + g.file, word(good, 8, (uint32_t)g.score + k),
+                             g.player, 202, "score differs"});
+        for (uint32_t k = 1; k <= 8; ++k)
+            cases.push_back({"height +" + std::to_string(k) + " " + g.file, word(good, 12, (uint32_t)g.height + k),
+                             g.player, 202, "height differs"});
+        cases.push_back({"input added " + g.file, good + std::string("\xff\x01", 2), g.player, 202, "extra input"});
+        cases.push_back({"mode 7 " + g.file, word(good, 24, 7), g.player, 400, ""});
+        cases.push_back({"skill 2 " + g.file, word(good, 28, 2), g.player, 400, ""});
+        cases.push_back({"script in the name " + g.file, name(good, "<script>"), g.player, 400, ""});
+        cases.push_back({"quotes in the name " + g.file, name(good, "A\"B'"), g.player, 400, ""});
+        cases.push_back({"2 MiB " + g.file, good + std::string(2 << 20, '\0'), g.player, 413, ""});
+    }
+    const std::string sa = ReplayBytes("classic-hard-SA-132.rpl");
+    cases.push_back({"cut short", sa.substr(0, 52 + 6), "SA", 202, "cut short"});
+    cases.push_back({"header cut", sa.substr(0, 51), "SA", 400, ""});
+    cases.push_back({"empty", "", "SA", 400, ""});
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 random(seed);
+        std::string noise(3000, '\0');
+        for (char& c : noise) c = (char)random();
+        cases.push_back({"random bytes " + std::to_string(seed), noise, "SA", 400, ""});
+    }
+    // Tampered files sent twice as well.
+    for (size_t i = 0, n = cases.size(); i < n; i += 9)
+        if (cases[i].twin < 0 && !cases[i].reason.empty())
+            cases.push_back({cases[i].what + " again", cases[i].bytes, cases[i].player, cases[i].status,
+                             cases[i].reason, (int)i});
+    // Sent in an order of their own: twins far from and near each other.
+    std::vector<size_t> order(cases.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<size_t> taken{0}, done{0};
+    // Under mutex: the database's state as the test moved it, the answers
+    // "try again" seen, and the answers no upload should get.
+    bool stopped = false, restarting = false;
+    int unavailable = 0;
+    std::vector<std::string> wrong;
+    std::vector<Reply> replies(cases.size());
+    // The uploads from here on start while the database is down.
+    const size_t gate = cases.size() * 2 / 3;
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+
+    auto client = [&](int c) {
+        for (size_t n = taken++; n < cases.size(); n = taken++) {
+            if (n >= gate) {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait_until(lock, deadline, [&] { return stopped; });
+            }
+            const Case& k = cases[order[n]];
+            Reply r;
+            int backoff_ms = 20;
+            for (int attempt = 0;; ++attempt) {
+                r = Http(ports[(c + attempt) % 2], "POST", "/api/replays", k.bytes,
+                         {{"X-Velkaris-Token", "t" + k.player}});
+                if (r.status != 503 && r.status != 0) break;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!restarting)
+                        wrong.push_back(k.what + ": " + std::to_string(r.status) + " with the database up: " + r.body);
+                    ++unavailable;
+                }
+                changed.notify_all();
+                if (Clock::now() > deadline) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
+                backoff_ms = std::min(backoff_ms * 2, 200);
+            }
+            replies[order[n]] = r;
+            ++done;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 16; ++c) clients.emplace_back(client, c);
+
+    // A worker killed in the middle of its batch; another in its place.
+    auto wait_for = [&](const std::function<bool()>& condition) {
+        while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    };
+    // The replays it holds, as the database has them.
+    char host[256] = "host";
+    gethostname(host, sizeof host - 1);
+    const std::string a_name = std::string(host) + ":" + std::to_string(a->pid());
+    auto held_by_a = [&] {
+        std::set<long> held;
+#ifdef VELKARIS_STORE_POSTGRES
+        pqxx::connection db(db_);
+        pqxx::nontransaction tx(db);
+        for (const auto& row : tx.exec_params("SELECT submission_id FROM verify_job WHERE state = 'running' AND worker = $1",
+                                              a_name))
+            held.insert(row[0].as<long>());
+#endif
+        return held;
+    };
+    EXPECT_TRUE(wait_for([&] {
+        return done >= cases.size() / 4 && a->Log().find("\"event\":\"job\"") != std::string::npos &&
+               held_by_a().size() >= 2;
+    })) << a->Log();
+    a->Signal(SIGKILL);
+    EXPECT_NE(a->Wait(10), -1);
+    const std::set<long> lost_with_a = held_by_a();
+    EXPECT_FALSE(lost_with_a.empty());
+    auto c = Worker("c.log", {"--batch", "8", "--lease", "3"});
+
+    // The database stopped while uploads are on their way, and started
+    // again once clients have been told to come back later.
+    EXPECT_TRUE(wait_for([&] { return taken >= cases.size() / 2; }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        restarting = true;
+    }
+    PgCluster::Get().Stop();
+    ASSERT_EQ(PgCluster::Get().state(), PgCluster::State::kStopped) << PgCluster::Get().problem();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        stopped = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_until(lock, deadline, [&] { return unavailable >= 16; })) << unavailable;
+    }
+    PgCluster::Get().Start();
+    for (std::thread& t : clients) t.join();
+    ASSERT_EQ(PgCluster::Get().state(), PgCluster::State::kRunning) << PgCluster::Get().problem();
+    for (const std::string& w : wrong) ADD_FAILURE() << w;
+
+    // Each upload got its answer; accepted ones an id (a twin its first's).
+    std::map<long, size_t> accepted;  // id -> case
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& k = cases[i];
+        const Reply& r = replies[i];
+        SCOPED_TRACE(k.what + ": " + r.body);
+        if (k.status != 202) {
+            EXPECT_EQ(r.status, k.status);
+            EXPECT_FALSE(Field(r.body, "error").empty());
+            continue;
+        }
+        // A twin, or an upload sent again after its answer was lost, finds
+        // the first one: 202 while queued, 200 once judged.
+        ASSERT_TRUE(r.status == 202 || (r.status == 200 && Field(r.body, "duplicate") == "true")) << r.status;
+        const long id = std::stol(Field(r.body, "id"));
+        if (k.twin >= 0) {
+            EXPECT_EQ(Field(replies[k.twin].body, "id"), std::to_string(id));
+        } else {
+            EXPECT_TRUE(accepted.emplace(id, i).second) << "id " << id << " given twice";
+        }
+    }
+    // None lost: every accepted upload judged, as it should be, and alike
+    // on both servers.
+    for (const auto& [id, i] : accepted) {
+        const Case& k = cases[i];
+        const std::string verdict = AwaitVerdict(ports[id % 2], id, std::max(1.0, std::chrono::duration<double>(deadline + std::chrono::seconds(15) - Clock::now()).count()));
+        SCOPED_TRACE(k.what + ": " + verdict);
+        EXPECT_EQ(Field(verdict, "status"), k.reason.empty() ? "verified" : "refused");
+        if (!k.reason.empty()) {
+            EXPECT_EQ(Field(verdict, "reason"), k.reason);
+        }
+        EXPECT_EQ(Http(ports[(id + 1) % 2], "GET", "/api/replays/" + std::to_string(id)).body, verdict);
+    }
+    // The tables hold the good games, each once, and nothing else.
+    for (const char* mode : {"classic", "arcade", "adrenaline"}) {
+        for (const char* skill : {"easy", "hard"}) {
+            std::multiset<long> expected, listed;
+            for (const auto& [id, i] : accepted) {
+                if (!cases[i].reason.empty()) continue;
+                for (const GoodReplay& g : GoodReplays())
+                    if (cases[i].bytes == ReplayBytes(g.file) && g.mode == mode && g.skill == skill) expected.insert(id);
+            }
+            const Reply r = Http(ports[0], "GET", std::string("/api/tables/") + mode + "/" + skill);
+            ASSERT_EQ(r.status, 200) << r.body;
+            const nlohmann::json table = nlohmann::json::parse(r.body);
+            for (const auto& e : table["entries"]) listed.insert(e["id"].get<long>());
+            EXPECT_EQ(listed, expected) << mode << " " << skill << ": " << r.body;
+        }
+    }
+    EXPECT_EQ(Metric("velkaris_queue_depth"), "0");
+    // What the killed worker held was judged again by another, once its
+    // lease ran out.
+    std::set<long> judged_again;
+    for (Process* w : {b.get(), c.get()}) {
+        std::istringstream log(w->Log());
+        for (std::string line; std::getline(log, line);) {
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object() && j.value("event", "") == "job" && j.value("attempt", 0) >= 2)
+                judged_again.insert(j.value("replay", 0L));
+        }
+    }
+    for (long id : lost_with_a) EXPECT_EQ(judged_again.count(id), 1u) << "replay " << id;
+    RecordProperty("seconds", std::to_string(std::chrono::duration<double>(Clock::now() - t0).count()));
+    std::printf("%zu uploads, %zu accepted, %d answers to try again, %.1f s\n", cases.size(), accepted.size(),
+                unavailable, std::chrono::duration<double>(Clock::now() - t0).count());
 }
 
 }  // namespace
