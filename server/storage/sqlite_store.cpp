@@ -6,6 +6,9 @@
 // at once (0 would turn the wait off).
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include <map>
 
 #include "sql_store.h"
@@ -58,7 +61,7 @@ public:
             sqlite3_extended_result_codes(db_, 1);
             sqlite3_busy_timeout(db_, options.busy_timeout_ms > 0 ? options.busy_timeout_ms : 1);
             // journal_mode answers with a row: stepped through Exec.
-            if (Text(Exec("PRAGMA journal_mode = WAL", {}).at(0), 0) != "wal") {
+            if (WalMode(options.busy_timeout_ms) != "wal") {
                 throw StoreError("sqlite: " + path + " cannot be put in WAL mode");
             }
             Run("PRAGMA synchronous = FULL");  // a submission is on disk when Submit returns
@@ -73,6 +76,23 @@ public:
     ~SqliteStore() override { Close(); }
 
 private:
+    // Puts the file in WAL mode.  On a new file this needs the only lock on
+    // it, and connections opening it at the same moment each hold a shared
+    // one while they ask: SQLite answers "database is locked" at once rather
+    // than wait in its busy handler, since waiting could never end.  So the
+    // switch is tried again, for as long as the busy timeout.
+    std::string WalMode(int timeout_ms) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 1);
+        for (int attempt = 0;; ++attempt) {
+            try {
+                return Text(Exec("PRAGMA journal_mode = WAL", {}).at(0), 0);
+            } catch (const StoreUnavailable&) {
+                if (std::chrono::steady_clock::now() >= give_up) throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt % 8));
+        }
+    }
+
     void Close() {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
         statements_.clear();
