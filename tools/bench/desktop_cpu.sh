@@ -2,17 +2,19 @@
 # The desktop game's share of a processor core in play, at a window scale.
 #
 #   tools/bench/desktop_cpu.sh [--game build/velkaris] [--data build/data] [--scale 4] [--seconds 20]
-#                              [--shot FILE.png]
+#                              [--shot FILE.png] [--perf FILE.data]
 #
 # Starts the real game in a window on a private Xvfb display, starts an
 # Arcade game from its menus with the keyboard, then taps thrust (0.1 s in
 # every 0.4 s, so the ship hovers and digs) for SECONDS while it reads the
 # game's processor time (user and system) from /proc.  Prints the share of
-# one core.  --shot keeps a screenshot taken halfway.  Needs Xvfb, xdotool
+# one core.  --shot keeps a screenshot taken halfway; --perf samples where
+# the time goes (every thread: the frame loop and the sound mixer) with
+# perf record, for perf report.  Needs Xvfb, xdotool
 # and (for --shot) ImageMagick's import.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-game=$top/build/velkaris data=$top/build/data scale=4 seconds=20 shot=
+game=$top/build/velkaris data=$top/build/data scale=4 seconds=20 shot= profile=
 while [ $# -gt 0 ]; do
   case "$1" in
     --game) game=$(realpath "$2"); shift 2 ;;
@@ -20,6 +22,7 @@ while [ $# -gt 0 ]; do
     --scale) scale=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --shot) shot=$2; shift 2 ;;
+    --perf) profile=$2; shift 2 ;;
     *) echo "usage: $0 [--game G] [--data D] [--scale N] [--seconds S]" >&2; exit 2 ;;
   esac
 done
@@ -30,6 +33,7 @@ for n in $(seq 90 140); do
 done
 [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
 [ -z "$shot" ] || shot=$(realpath "$shot")
+[ -z "$profile" ] || profile=$(realpath "$profile")
 scratch=$(mktemp -d /tmp/velkaris-desktop-cpu-XXXXXX)
 cleanup() {
   [ -n "${gpid:-}" ] && kill "$gpid" 2>/dev/null || true
@@ -57,6 +61,9 @@ sleep 1
 ticks() { awk '{print $14 + $15}' "/proc/$gpid/stat"; }
 hz=$(getconf CLK_TCK)
 start=$(ticks) t0=$(date +%s.%N)
+if [ -n "$profile" ]; then
+  perf record -q -e cpu-clock -F 2000 -g -o "$profile" -p "$gpid" -- sleep "$seconds" >/dev/null 2>&1 &
+fi
 end=$(echo "$t0 + $seconds" | bc)
 half=$(echo "$t0 + $seconds / 2" | bc)
 while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
