@@ -68,7 +68,10 @@ SDL_Rect ink_of(SDL_Surface* s) {
     return ink;
 }
 
-std::vector<CachedText> textCache;
+// Never destroyed: the texts still kept when the process ends (a tool that
+// quits without the game's shutdown, say) stay reachable from it, rather
+// than left behind by a destructor that ran before the leak checker looks.
+std::vector<CachedText>& textCache = *new std::vector<CachedText>();
 const _TTF_Font* textCacheFont = nullptr;
 uint64_t textCacheClock = 0;
 TextCacheCounts textCacheCounts;
