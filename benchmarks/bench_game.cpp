@@ -45,8 +45,7 @@ void BenchStopGame(const std::string& dir) {
 }
 
 void BenchFrame() {
-    Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
-    game_advance();
+    BenchStep();
 }
 
 void BenchStep() {

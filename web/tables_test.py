@@ -31,20 +31,14 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
-STATE_PLAYING = 2
+sys.path.insert(0, HERE)
+# The page test's skip and states; importing it skips this test too when
+# python3-selenium is missing.
+from browser_test import STATE_PLAYING, skip  # noqa: E402
 
-
-def skip(why):
-    print('SKIPPED: ' + why)
-    sys.exit(77)
-
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.chrome.service import Service
-except ImportError:
-    skip('python3-selenium is missing')
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
 
 def wait_for(what, test, seconds=20):
