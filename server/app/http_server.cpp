@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -57,7 +58,10 @@ struct HttpServer::Impl {
     std::atomic<bool> stopping{false};
     std::mutex sessions_mutex;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-    std::thread watcher;
+    // Run waits on this for a stop (or its own end) to start the grace period.
+    std::mutex stop_mutex;
+    std::condition_variable stop_changed;
+    bool ran_out = false;
 };
 
 namespace {
@@ -246,9 +250,7 @@ void HttpServer::Impl::Accept() {
 
 HttpServer::HttpServer(Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {}
 
-HttpServer::~HttpServer() {
-    if (impl_->watcher.joinable()) impl_->watcher.join();
-}
+HttpServer::~HttpServer() = default;
 
 unsigned short HttpServer::Listen() {
     Impl& s = *impl_;
@@ -263,15 +265,34 @@ unsigned short HttpServer::Listen() {
 void HttpServer::Run() {
     Impl& s = *impl_;
     s.Accept();
+    // Once a stop has closed the listener and the idle connections, the I/O
+    // threads run out of work and Run returns; a connection that outlasts
+    // the grace period is cut.  The watcher is Run's own, started and
+    // joined here, so nothing of it outlives the server whoever stops it.
+    std::thread watcher([&s] {
+        std::unique_lock<std::mutex> lock(s.stop_mutex);
+        s.stop_changed.wait(lock, [&s] { return s.stopping || s.ran_out; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStopGraceS);
+        if (!s.stop_changed.wait_until(lock, deadline, [&s] { return s.ran_out; })) s.ioc.stop();
+    });
     std::vector<std::thread> threads;
     for (int i = 1; i < s.opt.threads; ++i) threads.emplace_back([&s] { s.ioc.run(); });
     s.ioc.run();
     for (std::thread& t : threads) t.join();
+    {
+        std::lock_guard<std::mutex> lock(s.stop_mutex);
+        s.ran_out = true;
+    }
+    s.stop_changed.notify_all();
+    watcher.join();
 }
 
 void HttpServer::Stop() {
     Impl& s = *impl_;
-    if (s.stopping.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(s.stop_mutex);
+        if (s.stopping.exchange(true)) return;
+    }
     net::post(s.ioc, [&s] {
         beast::error_code ec;
         s.acceptor.close(ec);
@@ -284,14 +305,7 @@ void HttpServer::Stop() {
         }
         for (auto& session : open) session->StopIdle();
     });
-    // Once every connection is closed the I/O threads run out of work and
-    // Run returns; a connection that outlasts the grace period is cut.
-    s.watcher = std::thread([&s] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStopGraceS);
-        while (s.connections > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (s.connections > 0) s.ioc.stop();
-    });
+    s.stop_changed.notify_all();
 }
 
 }  // namespace server

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -116,13 +117,36 @@ sigset_t StopSignals() {
     return set;
 }
 
-void OnStopSignal(std::function<void(int)> stop) {
-    std::thread([stop] {
-        sigset_t set = StopSignals();
-        int sig = 0;
-        if (sigwait(&set, &sig) == 0) stop(sig);
-    }).detach();
-}
+// Runs stop(sig) on the first stop signal, from a thread of its own, for as
+// long as the guard lives.  stop may use the caller's locals: the guard's
+// end waits for a stop that is running, and a signal after it runs nothing.
+class StopSignalGuard {
+public:
+    explicit StopSignalGuard(std::function<void(int)> stop) : state_(std::make_shared<State>()) {
+        state_->stop = std::move(stop);
+        std::thread([state = state_] {
+            sigset_t set = StopSignals();
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) return;
+            std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->open) state->stop(sig);
+        }).detach();
+    }
+    ~StopSignalGuard() {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->open = false;
+    }
+    StopSignalGuard(const StopSignalGuard&) = delete;
+    StopSignalGuard& operator=(const StopSignalGuard&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool open = true;
+        std::function<void(int)> stop;
+    };
+    std::shared_ptr<State> state_;
+};
 
 int Serve(const Args& args) {
     std::string error;
@@ -200,7 +224,7 @@ int Serve(const Args& args) {
                      {"site_files", site.size()}, {"workers", workers}});
     std::thread verify_thread;
     if (verifier) verify_thread = std::thread([&verifier] { verifier->Run(); });
-    OnStopSignal([&](int sig) {
+    const StopSignalGuard on_stop([&](int sig) {
         server::LogLine({{"event", "stopping"}, {"signal", sig}});
         stop = true;
         http_server.Stop();
@@ -242,7 +266,7 @@ int Work(const Args& args) {
     w.max_frames = max_frames;
     std::atomic<bool> stop{false};
     server::Verifier verifier(w, stop);
-    OnStopSignal([&](int sig) {
+    const StopSignalGuard on_stop([&](int sig) {
         server::LogLine({{"event", "stopping"}, {"signal", sig}});
         stop = true;
         verifier.Wake();
