@@ -220,8 +220,6 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
     const auto t0 = Clock::now();
     Server other(db_, scratch_ + "/other", {"--workers", "0"});
     const int ports[] = {server_->port(), other.port()};
-    auto a = Worker("a.log", {"--batch", "8", "--lease", "3"});
-    auto b = Worker("b.log", {"--batch", "4", "--lease", "3"});
 
     struct Case {
         std::string what, bytes, player;
@@ -326,6 +324,12 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return condition();
     };
+    // The workers start once a quarter of the uploads are in: their first
+    // claims then take whole batches, so the worker to be killed surely
+    // holds several replays at once however slowly the uploads arrive.
+    EXPECT_TRUE(wait_for([&] { return done >= cases.size() / 4; }));
+    auto a = Worker("a.log", {"--batch", "8", "--lease", "3"});
+    auto b = Worker("b.log", {"--batch", "4", "--lease", "3"});
     // The replays it holds, as the database has them.
     char host[256] = "host";
     gethostname(host, sizeof host - 1);
