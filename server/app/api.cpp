@@ -185,16 +185,20 @@ Response Api::Handle(const Request& request) {
 Response Api::Submit(const Request& request) {
     // The network layer stops reading at this size already.
     if (request.body.size() > store::kMaxFileBytes) return Error(413, "a replay is at most 1 MiB");
-    const UploadHeader header = ReadUploadHeader(request.body);
-    if (!header.ok) return Error(400, header.error);
+    if (request.body.empty()) return Error(400, "the upload is empty");
     if (request.token.size() > kMaxTokenBytes) return Error(400, "token too long");
-    store::Upload upload{request.body, header.name, request.token};
+    // A file that cannot be a playable game is kept too, refused at once
+    // with the reason, so that what was sent can be looked at later.
+    const UploadHeader header = ReadUploadHeader(request.body);
+    store::Upload upload{request.body, header.name, request.token, header.ok ? std::string() : header.error};
     store::Store& db = store_();
     const store::SubmitResult result = db.Submit(upload);
     switch (result.outcome) {
         case store::SubmitOutcome::kAccepted:
             if (submitted_) submitted_();
             return Json(202, json{{"id", result.id}, {"status", "queued"}});
+        case store::SubmitOutcome::kRefused:
+            return Json(200, json{{"id", result.id}, {"status", "refused"}, {"reason", header.error}});
         case store::SubmitOutcome::kDuplicate: {
             // The first upload's id and where it stands: 202 while it waits
             // for its verdict (as for a new upload), 200 once it has one.

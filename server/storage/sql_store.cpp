@@ -230,10 +230,14 @@ void SqlStore::CreateSchema(Tx& tx) {
 }
 
 SubmitResult SqlStore::Submit(const Upload& upload) {
-    if (!ValidName(upload.name)) throw std::invalid_argument("not a player name");
+    const bool refused = !upload.refusal.empty();
+    if (!refused && !ValidName(upload.name)) throw std::invalid_argument("not a player name");
     if (upload.bytes.size() > kMaxFileBytes) throw std::invalid_argument("file too large");
     const std::string sha = Sha256Hex(upload.bytes);
-    const std::string key = NameKey(upload.name);
+    // A refused upload claims no name; a name that could not be kept as
+    // one is not stored at all.
+    const std::string name = !refused || ValidName(upload.name) ? upload.name : std::string();
+    const std::string key = NameKey(name);
     // Tokens are long random strings made by the client, so a plain hash
     // is enough to keep them out of the database.
     const std::string token_hash = upload.token.empty() ? std::string() : Sha256Hex(upload.token);
@@ -247,6 +251,20 @@ SubmitResult SqlStore::Submit(const Upload& upload) {
             return true;
         };
         if (duplicate()) return;
+        if (refused) {
+            const Rows inserted = tx.Exec(
+                "INSERT INTO submission (sha256, size, submitted_at, status, reason, name, name_key)"
+                " VALUES ($1, $2, $3, 'refused', $4, $5, $6) ON CONFLICT (sha256) DO NOTHING RETURNING id",
+                {sha, static_cast<int64_t>(upload.bytes.size()), now, upload.refusal, name, key});
+            if (inserted.empty()) {
+                duplicate();
+                return;
+            }
+            const int64_t id = Int(inserted[0], 0);
+            tx.Exec("INSERT INTO submission_file (id, bytes) VALUES ($1, $2)", {id, Blob{&upload.bytes}});
+            result = {SubmitOutcome::kRefused, id};
+            return;
+        }
         if (upload.token.empty()) {
             result = {SubmitOutcome::kTokenMissing};
             return;
@@ -264,7 +282,7 @@ SubmitResult SqlStore::Submit(const Upload& upload) {
         const Rows inserted = tx.Exec(
             "INSERT INTO submission (sha256, size, submitted_at, status, name, name_key)"
             " VALUES ($1, $2, $3, 'queued', $4, $5) ON CONFLICT (sha256) DO NOTHING RETURNING id",
-            {sha, static_cast<int64_t>(upload.bytes.size()), now, upload.name, key});
+            {sha, static_cast<int64_t>(upload.bytes.size()), now, name, key});
         if (inserted.empty()) {  // the same bytes, uploaded at the same moment
             duplicate();
             return;

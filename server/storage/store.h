@@ -74,10 +74,16 @@ struct Upload {
     std::string bytes;  // the file, at most kMaxFileBytes
     std::string name;   // the player name in the header (ValidName)
     std::string token;  // the player's secret for that name; may be empty
+    // Set when the upload was found unplayable before it was stored (its
+    // header unreadable, its mode, skill or name invalid).  It is then kept
+    // as refused for this reason, with no job and no name claim, so that it
+    // can be looked at later; its name is stored only if it is ValidName.
+    std::string refusal = {};
 };
 
 enum class SubmitOutcome {
     kAccepted,      // stored and queued for verification
+    kRefused,       // stored as refused at once (Upload::refusal)
     kDuplicate,     // the same bytes were uploaded before: id is the first upload's
     kNameTaken,     // the name belongs to another token (HTTP 409)
     kTokenMissing,  // no token was sent (HTTP 409 as well; the client must send one)

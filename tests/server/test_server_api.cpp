@@ -137,8 +137,9 @@ TEST_F(ServerApi, TheSameBytesAgainGetTheFirstId) {
     EXPECT_EQ(Table("classic", "hard").size(), 1u);
 }
 
-// A replay changed after its game: the verifier refuses it with the reason,
-// or the upload is refused at once when its header cannot be a game's.
+// A replay changed after its game: the verifier refuses it with the reason.
+// One whose header cannot be a game's is refused at once, and kept with its
+// reason like the others; only an empty or oversized upload is not stored.
 TEST_F(ServerApi, TamperedReplaysAreRefused) {
     const std::string good = ReplayBytes("classic-hard-SA-132.rpl");
     auto word = [](std::string b, size_t at, uint32_t v) {
@@ -157,40 +158,55 @@ TEST_F(ServerApi, TamperedReplaysAreRefused) {
         const char* what;
         std::string bytes;
         int status;          // of the upload
-        const char* reason;  // of the verdict, when accepted
+        const char* reason;  // the refusal's reason begins so; none when not stored
     };
+    const char* kNotAGame = "not a replay: it names no game mode and skill";
+    const char* kBadName = "bad name: the name holds a character";
     const Case cases[] = {
         {"score edited", word(good, 8, 133), 202, "score differs"},
         {"height edited", word(good, 12, 500), 202, "height differs"},
         {"cut short", good.substr(0, 52 + 6), 202, "cut short"},  // 3 of its 7 pairs
         {"input added", good + std::string("\xff\x01", 2), 202, "extra input"},
-        {"mode 7", word(good, 24, 7), 400, nullptr},
-        {"skill 2", word(good, 28, 2), 400, nullptr},
-        {"script in the name", name(good, "<script>"), 400, nullptr},
-        {"quotes in the name", name(good, "A\"B'"), 400, nullptr},
-        {"no name", name(good, ""), 400, nullptr},
-        {"header cut", good.substr(0, 51), 400, nullptr},
+        {"mode 7", word(good, 24, 7), 200, kNotAGame},
+        {"skill 2", word(good, 28, 2), 200, kNotAGame},
+        {"script in the name", name(good, "<script>"), 200, kBadName},
+        {"quotes in the name", name(good, "A\"B'"), 200, kBadName},
+        {"no name", name(good, ""), 200, "bad name: the replay has no player name"},
+        {"header cut", good.substr(0, 51), 200, "not a replay: shorter than a replay header"},
+        {"random bytes", noise, 200, "not a replay"},
         {"empty", "", 400, nullptr},
-        {"random bytes", noise, 400, nullptr},
         {"2 MiB", good + std::string(2 << 20, '\0'), 413, nullptr},
     };
+    int stored = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Reply r = Upload(c.bytes, TokenFor("SA"));
+        // No token: a refused upload claims no name and needs none.
+        const Reply r = Upload(c.bytes, c.status == 202 ? TokenFor("SA") : "");
         ASSERT_EQ(r.status, c.status) << r.body;
         if (c.reason) {
-            const std::string verdict = AwaitVerdict(port(), std::stol(Field(r.body, "id")));
+            ++stored;
+            const int64_t id = std::stol(Field(r.body, "id"));
+            EXPECT_EQ(id, stored);
+            const std::string verdict = AwaitVerdict(port(), id);
             EXPECT_EQ(Field(verdict, "status"), "refused") << verdict;
-            EXPECT_EQ(Field(verdict, "reason"), c.reason);
+            EXPECT_EQ(Field(verdict, "reason").rfind(c.reason, 0), 0u) << verdict;
+            EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(id) + "/file").body, c.bytes);
+            // Sent again, it is the same kept refusal.
+            const Reply again = Upload(c.bytes, "");
+            EXPECT_EQ(again.status, 200) << again.body;
+            EXPECT_EQ(Field(again.body, "id"), std::to_string(id));
         } else {
             EXPECT_FALSE(Field(r.body, "error").empty());
             EXPECT_EQ(r.body.find('\n'), std::string::npos);
         }
     }
     EXPECT_TRUE(Table("classic", "hard").empty());
-    // Only the four accepted ones were stored.
-    EXPECT_EQ(Http(port(), "GET", "/api/replays/4").status, 200);
-    EXPECT_EQ(Http(port(), "GET", "/api/replays/5").status, 404);
+    EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(stored + 1)).status, 404);
+    // Each refusal is counted under its reason.
+    const std::string metrics = Http(port(), "GET", "/metrics").body;
+    EXPECT_NE(metrics.find("velkaris_replays_refused{reason=\"bad name: the replay has no player name\"} 1"),
+              std::string::npos)
+        << metrics;
 }
 
 TEST_F(ServerApi, ANameBelongsToItsFirstToken) {

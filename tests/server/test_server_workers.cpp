@@ -213,8 +213,8 @@ TEST_F(PostgresWorkers, TwoServersAndTwoWorkersJudgeEveryUploadOnce) {
 // place, and its batch comes back when its short lease runs out) and the
 // database is stopped and started again.  A client takes 503, or no answer,
 // as "send the same upload again a little later".  At the end every good
-// game is in its table once, every tampered one refused for its reason (or
-// at the upload), nothing accepted is lost and nothing else is in a table.
+// game is in its table once, every tampered one refused for its reason (at
+// the upload when its header cannot be a game's), nothing accepted is lost and nothing else is in a table.
 TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseRestart) {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
@@ -223,8 +223,8 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
 
     struct Case {
         std::string what, bytes, player;
-        int status;          // of the upload: 202 (accepted) or the refusal's
-        std::string reason;  // of the verdict: "" for a good game
+        int status;          // of the upload: 202 (queued), 200 (refused at once) or the error's
+        std::string reason;  // the verdict's reason begins so: "" for a good game
         int twin = -1;       // the same bytes as this earlier case
     };
     std::vector<Case> cases;
@@ -237,6 +237,8 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         std::memcpy(&bytes[16], n, std::min<size_t>(8, std::strlen(n)));
         return bytes;
     };
+    const std::string not_a_game = "not a replay: it names no game mode and skill";
+    const std::string bad_name = "bad name: the name holds a character";
     for (const GoodReplay& g : GoodReplays()) {
         const std::string good = ReplayBytes(g.file);
         cases.push_back({"good " + g.file, good, g.player, 202, ""});
@@ -248,21 +250,21 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
             cases.push_back({"height +" + std::to_string(k) + " " + g.file, word(good, 12, (uint32_t)g.height + k),
                              g.player, 202, "height differs"});
         cases.push_back({"input added " + g.file, good + std::string("\xff\x01", 2), g.player, 202, "extra input"});
-        cases.push_back({"mode 7 " + g.file, word(good, 24, 7), g.player, 400, ""});
-        cases.push_back({"skill 2 " + g.file, word(good, 28, 2), g.player, 400, ""});
-        cases.push_back({"script in the name " + g.file, name(good, "<script>"), g.player, 400, ""});
-        cases.push_back({"quotes in the name " + g.file, name(good, "A\"B'"), g.player, 400, ""});
+        cases.push_back({"mode 7 " + g.file, word(good, 24, 7), g.player, 200, not_a_game});
+        cases.push_back({"skill 2 " + g.file, word(good, 28, 2), g.player, 200, not_a_game});
+        cases.push_back({"script in the name " + g.file, name(good, "<script>"), g.player, 200, bad_name});
+        cases.push_back({"quotes in the name " + g.file, name(good, "A\"B'"), g.player, 200, bad_name});
         cases.push_back({"2 MiB " + g.file, good + std::string(2 << 20, '\0'), g.player, 413, ""});
     }
     const std::string sa = ReplayBytes("classic-hard-SA-132.rpl");
     cases.push_back({"cut short", sa.substr(0, 52 + 6), "SA", 202, "cut short"});
-    cases.push_back({"header cut", sa.substr(0, 51), "SA", 400, ""});
+    cases.push_back({"header cut", sa.substr(0, 51), "SA", 200, "not a replay: shorter than a replay header"});
     cases.push_back({"empty", "", "SA", 400, ""});
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
         std::string noise(3000, '\0');
         for (char& c : noise) c = (char)random();
-        cases.push_back({"random bytes " + std::to_string(seed), noise, "SA", 400, ""});
+        cases.push_back({"random bytes " + std::to_string(seed), noise, "SA", 200, "not a replay"});
     }
     // Tampered files sent twice as well.
     for (size_t i = 0, n = cases.size(); i < n; i += 9)
@@ -381,14 +383,19 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         const Case& k = cases[i];
         const Reply& r = replies[i];
         SCOPED_TRACE(k.what + ": " + r.body);
-        if (k.status != 202) {
+        if (k.status >= 400) {
             EXPECT_EQ(r.status, k.status);
             EXPECT_FALSE(Field(r.body, "error").empty());
             continue;
         }
         // A twin, or an upload sent again after its answer was lost, finds
         // the first one: 202 while queued, 200 once judged.
-        ASSERT_TRUE(r.status == 202 || (r.status == 200 && Field(r.body, "duplicate") == "true")) << r.status;
+        if (k.status == 200) {  // refused at the upload, and kept
+            ASSERT_EQ(r.status, 200);
+            EXPECT_EQ(Field(r.body, "status"), "refused");
+        } else {
+            ASSERT_TRUE(r.status == 202 || (r.status == 200 && Field(r.body, "duplicate") == "true")) << r.status;
+        }
         const long id = std::stol(Field(r.body, "id"));
         if (k.twin >= 0) {
             EXPECT_EQ(Field(replies[k.twin].body, "id"), std::to_string(id));
@@ -404,7 +411,7 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         SCOPED_TRACE(k.what + ": " + verdict);
         EXPECT_EQ(Field(verdict, "status"), k.reason.empty() ? "verified" : "refused");
         if (!k.reason.empty()) {
-            EXPECT_EQ(Field(verdict, "reason"), k.reason);
+            EXPECT_EQ(Field(verdict, "reason").rfind(k.reason, 0), 0u);
         }
         EXPECT_EQ(Http(ports[(id + 1) % 2], "GET", "/api/replays/" + std::to_string(id)).body, verdict);
     }
