@@ -217,6 +217,9 @@ static int run_state_branch() {
     return 0;
 }
 
+// Set while game_advance_unseen runs its logic step.
+static bool unseen_frame = false;
+
 void game_update() {
     HostSampleInput();
     if (game_pending_start) {
@@ -227,7 +230,9 @@ void game_update() {
         return;
     }
     // Once the ripples have died out the undisturbed picture comes back.
-    if (UpdateWaveMap()) RestoreBackgroundDisplay();
+    // The ripples only bend the background's pixels, so a frame that is
+    // never seen leaves them be.
+    if (!unseen_frame && UpdateWaveMap()) RestoreBackgroundDisplay();
     Process_Particles();
     HostUpdateForeground();
 
@@ -332,12 +337,15 @@ int game_advance() {
 }
 
 void game_advance_unseen() {
-    // The terrain layer is only ever drawn.  Without it the scroll still
-    // scores, swaps and regenerates the maps, but copies no pixels (and a
-    // layer that has been blitted is re-encoded at every lock).
+    // The terrain layer and the water are only ever drawn.  Without the
+    // layer the scroll still scores, swaps and regenerates the maps, but
+    // copies no pixels (and a layer that has been blitted is re-encoded at
+    // every lock).
     SDL_Surface* layer = ForeBufferH;
     ForeBufferH = nullptr;
+    unseen_frame = true;
     frame_logic();
+    unseen_frame = false;
     ForeBufferH = layer;
     if (GameState != STATE_STARTING) game_draw_unseen();
 }

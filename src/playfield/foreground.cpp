@@ -14,12 +14,6 @@ int32_t levelBonusGiven = 0;
 
 static const int kRowBytes = kWindowWidth * (int)sizeof(uint16_t);
 
-uint16_t* HostGetBackgroundPixel(int x, int y) {
-    int c = CurrentLine;
-    if (c > 120 && y < c - 120) return &pNextLevel[(y + 360 - c) * kMapWidth + x];
-    return &pCurrentLevel[(y + 120 - c) * kMapWidth + x];
-}
-
 uint16_t* TerrainPixelAt(int cx, int cy) {
     if (cx < 0) cx = 0;
     if (cx > kWindowWidth - 1) cx = kWindowWidth - 1;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "playfield/terrain.h"
+
 constexpr int kWindowWidth = 160;
 constexpr int kWindowHeight = 120;
 
@@ -21,8 +23,13 @@ extern int32_t levelBonusGiven;
 
 // One frame of scrolling, scoring and swapping; rebuilds ForeBufferH.
 void HostUpdateForeground();
-// The map pixel shown at playfield (x, y), x 0..159 and y 0..119.
-uint16_t* HostGetBackgroundPixel(int x, int y);
+// The map pixel shown at playfield (x, y), x 0..159 and y 0..119.  Inline:
+// every particle asks it every frame.
+inline uint16_t* HostGetBackgroundPixel(int x, int y) {
+    const int c = CurrentLine;
+    if (c > 120 && y < c - 120) return &pNextLevel[(y + 360 - c) * kMapWidth + x];
+    return &pCurrentLevel[(y + 120 - c) * kMapWidth + x];
+}
 // The map pixel under the ship's centre at playfield (cx, cy), for the
 // collision test.  A ship touching the right wall has its centre at column
 // 160, one past the window's last column; the column is clamped into
