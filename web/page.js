@@ -115,6 +115,21 @@
   let over = false;
   let lastSignature = '';
   let syncing = false, syncAgain = false;
+  // Set by every call that can change a file or folder, so that the folder
+  // is walked only after one (a walk in every animation frame cost more
+  // than a tenth of the page's time in play).  True at first: the first
+  // walk takes what start-up wrote.
+  let filesTouched = true, watching = false;
+  function watchFiles() {
+    if (watching) return;
+    watching = true;
+    for (const name of ['open', 'write', 'close', 'rename', 'unlink', 'rmdir', 'mkdir', 'truncate',
+                        'ftruncate', 'symlink', 'utime', 'chmod']) {
+      const original = FS[name];
+      if (typeof original !== 'function') continue;
+      FS[name] = function () { filesTouched = true; return original.apply(this, arguments); };
+    }
+  }
 
   function playerFiles() {
     const found = [];
@@ -321,6 +336,9 @@
     // After the frames of each animation frame: write the player's files
     // through to IndexedDB as soon as anything in the folder changed.
     webAfterFrames() {
+      watchFiles();
+      if (!filesTouched) { publicTables.frame(); return; }
+      filesTouched = false;
       const files = playerFiles();
       const signature = files.map((f) => f.path + ':' + f.size + ':' + f.time).join('|');
       if (signature !== lastSignature) {
