@@ -32,25 +32,39 @@ void MakeWave(int x, int y, int16_t height) {
     waveCheck = WAVE_ACTIVE;
 }
 
+// The shift below takes its count from each cell, which x86-64 can do for
+// many cells at once only from AVX2 on: GCC builds the function twice and
+// picks the AVX2 one at start-up where the processor has it.  Both do the
+// same integer arithmetic.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 int UpdateWaveMap() {
     if (waveCheck == WAVE_IDLE) return 0;
+    // The bounds and maps in locals: the compiler cannot tell that the
+    // 16-bit stores below leave the 16-bit rectangle alone, and vectorises
+    // the row loop only when its length is known.
+    const int top = waveRect.y + 1, bottom = waveRect.h - 1;
+    const int left = waveRect.x + 1, right = waveRect.w - 1;
+    const int16_t* ct = CT;
+    int16_t* nw = NW;
     bool active = false;
-    for (int i = waveRect.y + 1; i < waveRect.h - 1; ++i) {
-        for (int j = waveRect.x + 1; j < waveRect.w - 1; ++j) {
-            int k = i * kWaterWidth + j;
-            int32_t s = (int32_t)CT[k - 1] + CT[k + 1] + CT[k - kWaterWidth] + CT[k + kWaterWidth];
-            int32_t p = NW[k];
+    for (int i = top; i < bottom; ++i) {
+        const int16_t* c = ct + i * kWaterWidth;
+        int16_t* row = nw + i * kWaterWidth;
+        int moving = 0;  // an int, not a bool: GCC vectorises its reduction
+        for (int j = left; j < right; ++j) {
+            int32_t s = (int32_t)c[j - 1] + c[j + 1] + c[j - kWaterWidth] + c[j + kWaterWidth];
+            int32_t p = row[j];
             // The shift count is the low five bits of 1 - p: a still cell
             // (p = 0) halves the sum of its neighbours.
             int16_t n = (int16_t)(s >> ((uint32_t)(1 - p) & 31u));
             int16_t v = (int16_t)(n - n / 4);
-            if (v >= -3 && v <= 3) {
-                NW[k] = 0;
-            } else {
-                NW[k] = v;
-                active = true;
-            }
+            const int still = v >= -3 && v <= 3;
+            row[j] = still ? (int16_t)0 : v;
+            moving |= still ^ 1;
         }
+        if (moving) active = true;
     }
     int16_t* swap = CT;
     CT = NW;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "core/fixed.h"
@@ -95,6 +97,64 @@ TEST_F(Water, TheShiftCountComesFromTheCellTwoUpdatesAgo) {
     NW[60 * 160 + 80] = 1;
     UpdateWaveMap();
     EXPECT_EQ(CT[60 * 160 + 80], -30);  // n = -40, v = -40 - (-10)
+}
+
+// The ripple step is vectorised where the processor allows; it must give
+// the cell-by-cell rule's result bit for bit: random heights (small, large,
+// of both signs, so that every shift count 0..31 occurs), random rectangles
+// up to the edges, several steps in a row.
+TEST_F(Water, TheRippleStepMatchesTheCellByCellRuleOnRandomWater) {
+    std::mt19937 random(2026);
+    auto height = [&]() -> int16_t {
+        switch (random() % 4) {
+            case 0: return 0;
+            case 1: return (int16_t)((int)(random() % 64) - 32);
+            case 2: return (int16_t)((int)(random() % 2000) - 1000);
+            default: return (int16_t)random();
+        }
+    };
+    std::vector<int16_t> ct(kWaterCells), nw(kWaterCells);
+    for (int round = 0; round < 300; ++round) {
+        ResetWater(true);
+        for (int k = 0; k < kWaterCells; ++k) {
+            CT[k] = height();
+            NW[k] = height();
+        }
+        const int x = (int)(random() % 150), y = (int)(random() % 110);
+        waveRect = {(int16_t)x, (int16_t)y, (int16_t)(x + 1 + random() % (160 - x)),
+                    (int16_t)(y + 1 + random() % (120 - y))};
+        waveCheck = WAVE_ACTIVE;
+        for (int step = 0; step < 3; ++step) {
+            // The rule, written plainly, on copies.
+            std::copy(CT, CT + kWaterCells, ct.begin());
+            std::copy(NW, NW + kWaterCells, nw.begin());
+            bool active = false;
+            for (int i = waveRect.y + 1; i < waveRect.h - 1; ++i) {
+                for (int j = waveRect.x + 1; j < waveRect.w - 1; ++j) {
+                    const int k = i * kWaterWidth + j;
+                    const int32_t sum = (int32_t)ct[k - 1] + ct[k + 1] + ct[k - kWaterWidth] + ct[k + kWaterWidth];
+                    const int16_t n = (int16_t)(sum >> ((uint32_t)(1 - (int32_t)nw[k]) & 31u));
+                    const int16_t v = (int16_t)(n - n / 4);
+                    if (v >= -3 && v <= 3) {
+                        nw[k] = 0;
+                    } else {
+                        nw[k] = v;
+                        active = true;
+                    }
+                }
+            }
+            const int settled = UpdateWaveMap();
+            SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step);
+            if (!active) {
+                ASSERT_EQ(settled, 1);
+                break;
+            }
+            ASSERT_EQ(settled, 0);
+            // The roles swap: the new heights are now CT.
+            ASSERT_TRUE(std::equal(nw.begin(), nw.end(), CT));
+            ASSERT_TRUE(std::equal(ct.begin(), ct.end(), NW));
+        }
+    }
 }
 
 TEST_F(Water, AResetWithoutRipplesRestoresAndSettlesAtOnce) {
