@@ -106,7 +106,11 @@ int game_startup(FolderRole role) {
     LoadControlMap(kControlsFile, Display_IsDesktop());
 
     TTF_Init();
-    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 256);
+    // The handheld mixes in short buffers, for the least delay.  A desktop
+    // takes 1 024 samples (46 ms), as desktop games commonly do: its sound
+    // thread then wakes 21 times a second instead of 86, and every wake-up
+    // costs more there than the mixing does.
+    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, Display_IsDesktop() ? 1024 : 256);
     font = TTF_OpenFont(DataPath("font/Digirtu_.ttf"), 14);
     CheckFontOpened("font/Digirtu_.ttf");
 
@@ -361,14 +365,14 @@ bool game_loop_step() {
         return false;
     }
     // Wait until a whole frame period has passed since the previous frame
-    // began.  Sleep through most of the wait, so a handheld's battery is not
-    // spent spinning, and measure on signed differences as the tick counter
-    // may wrap.
+    // began: asleep, so that a handheld's battery is not spent spinning, and
+    // in one sleep where the clock allows, as every wake-up costs as much as
+    // a small frame.  Differences are signed, as the tick counter may wrap.
     for (;;) {
         int32_t waited = (int32_t)(Host_GetTicks() - (uint32_t)lastFrameTicks);
         int32_t left = cycleDurationTime - waited;
         if (left <= 0) break;
-        Host_Delay(left > 1 ? (uint32_t)(left - 1) : 1u);
+        Host_Delay((uint32_t)left);
     }
     lastFrameTicks = (int)Host_GetTicks();
     game_advance();
