@@ -327,6 +327,37 @@ TEST(SimSubmit, TheTokenIsMadeOnceKeptPrivateSentWithEveryGameAndNeverShown) {
     EXPECT_EQ(player.read("public-token"), "not a token\n");
 }
 
+// Submissions started together on a new folder agree on one token: the
+// first to finish making one keeps it, the others take it up, so no game is
+// sent under a token the folder then forgets (its names would be lost).
+TEST(SimSubmit, SubmissionsStartedTogetherShareTheOneTokenKept) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        FakeServer server("verify");
+        ASSERT_TRUE(server.ready());
+        ScratchDir player, files;
+        std::vector<std::thread> runs;
+        std::vector<Result> results(8);
+        for (size_t i = 0; i < results.size(); ++i) {
+            files.write("game" + std::to_string(i), "game " + std::to_string(round) + "." + std::to_string(i));
+            runs.emplace_back([&, i] {
+                results[i] = Submit(player, {"--server", server.url(), files.file("game" + std::to_string(i))});
+            });
+        }
+        for (std::thread& t : runs) t.join();
+        for (const Result& r : results) EXPECT_EQ(r.status, 0) << r.err;
+        std::string token = player.read("public-token");
+        ASSERT_EQ(token.size(), 65u);
+        token.pop_back();
+        std::map<std::string, int> sent;
+        for (auto& request : server.requests())
+            if (request["method"] == "POST") ++sent[request["token"]];
+        EXPECT_EQ(sent, (std::map<std::string, int>{{token, 8}}));
+        // Nothing of the making is left behind.
+        EXPECT_EQ(Outbox(player), std::vector<std::string>{"absent"});
+    }
+}
+
 TEST(SimSubmit, AddressesOtherThanPlainHttpAreRefusedInOneLineBeforeAnything) {
     ScratchDir player, files;
     files.write("game", "a game");

@@ -177,25 +177,28 @@ bool ask(const Server& server, Item* item) {
     return item->status == "verified" || item->status == "refused";
 }
 
+// Reads the token kept at path.
+bool read_token(const std::string& path, std::string* token, std::string* error) {
+    std::string text, reason;
+    if (!ReadWholeFile(path, 256, &text, &reason)) {
+        *error = "cannot read " + path + ": " + reason;
+        return false;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!is_hex(text, 64)) {
+        *error = path + " is not a token of 64 hex digits; nothing is sent under it";
+        return false;
+    }
+    *token = text;
+    return true;
+}
+
 // The player's token: read from the folder, or made there with 32 random
 // bytes the first time.  Never shown anywhere.
 bool load_token(const std::string& dir, std::string* token, std::string* error) {
     const std::string path = join(dir, kTokenFile);
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        std::string text, reason;
-        if (!ReadWholeFile(path, 256, &text, &reason)) {
-            *error = "cannot read " + path + ": " + reason;
-            return false;
-        }
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (!is_hex(text, 64)) {
-            *error = path + " is not a token of 64 hex digits; nothing is sent under it";
-            return false;
-        }
-        *token = text;
-        return true;
-    }
+    if (lstat(path.c_str(), &st) == 0) return read_token(path, token, error);
     if (errno != ENOENT) {
         *error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
@@ -215,17 +218,36 @@ bool load_token(const std::string& dir, std::string* token, std::string* error) 
         return false;
     }
     static const char digits[] = "0123456789abcdef";
-    token->clear();
+    std::string made;
     for (unsigned char b : random) {
-        *token += digits[b >> 4];
-        *token += digits[b & 15];
+        made += digits[b >> 4];
+        made += digits[b & 15];
     }
-    const std::string text = *token + "\n";
-    if (!WriteFileAtomically(path.c_str(), text.data(), text.size(), 0600)) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    // Written whole under a name of this process's own, then linked to the
+    // final name, which never replaces a file: when another submit made a
+    // token meanwhile (and may have sent games under it already), the link
+    // fails and that token is the one used.
+    const std::string text = made + "\n";
+    const std::string temporary = path + ".new." + std::to_string(getpid());
+    FILE* f = CreateFresh(temporary.c_str(), 0600);
+    bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+                   fsync(fileno(f)) == 0;
+    if (f && std::fclose(f) != 0) written = false;
+    int saved = errno;
+    const bool linked = written && link(temporary.c_str(), path.c_str()) == 0;
+    if (written && !linked) saved = errno;
+    unlink(temporary.c_str());
+    if (linked) {
+        if (!SyncFolderOf(path.c_str())) {
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        *token = made;
+        return true;
     }
-    return true;
+    if (written && saved == EEXIST) return read_token(path, token, error);
+    *error = "cannot write " + path + ": " + std::strerror(saved);
+    return false;
 }
 
 // The replays waiting in the outbox, oldest first.
