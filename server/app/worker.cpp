@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,8 @@ namespace {
 // A failing storage is asked again after 0.5 s, doubling up to 10 s.
 constexpr int kFirstBackoffMs = 500;
 constexpr int kMaxBackoffMs = 10000;
+// The verifying thread's niceness.
+constexpr int kVerifierNice = 10;
 
 }  // namespace
 
@@ -104,7 +107,11 @@ void Verifier::Sleep(int ms) {
 }
 
 void Verifier::Run() {
-    LogLine({{"event", "worker started"}, {"worker", options_.worker}});
+    // Verifying yields to answering: on a machine that does both (serve's own
+    // verifier thread, or work processes beside serve) a request is not kept
+    // waiting behind a replay's playback.  Only this thread is lowered.
+    const bool lowered = setpriority(PRIO_PROCESS, (id_t)gettid(), kVerifierNice) == 0;
+    LogLine({{"event", "worker started"}, {"worker", options_.worker}, {"nice", lowered ? kVerifierNice : 0}});
     int backoff = kFirstBackoffMs;
     while (!stop_) {
         try {
