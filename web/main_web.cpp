@@ -128,27 +128,41 @@ EMSCRIPTEN_KEEPALIVE void web_set_hidden(int h) {
     owed = 0.0;
 }
 
-// Stores a replay file into slot 0..9 when it is one: a whole header of a
-// game the game has.  Returns 0, writing nothing, when it is not.
+// Slot -1 is a replay that is not the player's (a public table's game,
+// watched from the page): its file lives outside the player's folder, so
+// that watching overwrites none of their slots and nothing of it is kept.
+constexpr int kWatchSlot = -1;
+static const char kWatchFile[] = "/tmp/watched-replay";
+
+static bool replay_path(int slot, char* out, size_t size) {
+    if (slot == kWatchSlot) return std::snprintf(out, size, "%s", kWatchFile) > 0;
+    if (slot < 0 || slot > 9) return false;
+    std::snprintf(out, size, "replay%d", slot);
+    return true;
+}
+
+// Stores a replay file into slot 0..9 (or -1, above) when it is one: a
+// whole header of a game the game has.  Returns 0, writing nothing, when it
+// is not.
 EMSCRIPTEN_KEEPALIVE int web_store_replay(const unsigned char* data, int size, int slot) {
     ReplayHeader header;
-    if (slot < 0 || slot > 9 || size < (int)sizeof header) return 0;
+    char name[32];
+    if (!replay_path(slot, name, sizeof name) || size < (int)sizeof header) return 0;
     std::memcpy(&header, data, sizeof header);
     if (!ReplayHeaderPlayable(header)) return 0;
-    char name[16];
-    std::snprintf(name, sizeof name, "replay%d", slot);
     FILE* f = std::fopen(name, "wb");
     if (!f) return 0;
     const bool ok = std::fwrite(data, 1, (size_t)size, f) == (size_t)size;
     return std::fclose(f) == 0 && ok ? 1 : 0;
 }
 
-// Plays the replay in slot 0..9 from a menu, as the main menu's replay row
-// starts one: a frame whose logic starts the playback, its drawing after.
-// Returns 1 when the playback started.
+// Plays the replay in slot 0..9 (or -1) from a menu, as the main menu's
+// replay row starts one: a frame whose logic starts the playback, its
+// drawing after.  Returns 1 when the playback started.
 EMSCRIPTEN_KEEPALIVE int web_play_replay(int slot) {
-    if (ended || slot < 0 || slot > 9 || !in_menu(GameState)) return 0;
-    std::snprintf(replay_filename, sizeof replay_filename, "replay%d", slot);
+    char name[32];
+    if (ended || !replay_path(slot, name, sizeof name) || !in_menu(GameState)) return 0;
+    std::snprintf(replay_filename, sizeof replay_filename, "%s", name);
     GameState = CurrentGameMenu = STATE_MAIN_MENU;
     paused = 0;
     pauseFrame = 0;

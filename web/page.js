@@ -113,7 +113,7 @@
 
   let started = false;
   let over = false;
-  let lastSignature = '';
+  let lastSignature = null;  // null: the first walk always reports what it found
   let syncing = false, syncAgain = false;
   // Set by every call that can change a file or folder, so that the folder
   // is walked only after one (a walk in every animation frame cost more
@@ -223,8 +223,9 @@
         return false;
       }
       const playing = Module._web_play_replay(slot);
-      say(playing ? 'Playing ' + file.name + ' from slot ' + slot + '.'
-                  : file.name + ' is in slot ' + slot + '; play it from the main menu.', true);
+      if (slot < 0) { if (playing) say('Playing ' + file.name + '.', true); }
+      else say(playing ? 'Playing ' + file.name + ' from slot ' + slot + '.'
+                       : file.name + ' is in slot ' + slot + '; play it from the main menu.', true);
       return playing ? 'playing' : 'stored';
     });
   }
@@ -481,7 +482,9 @@
       const file = new File([bytes], 'replay ' + watch + ' of the public tables');
       const end = Date.now() + 30000;
       while (Date.now() < end) {
-        if (await loadReplay(file, 9) !== 'stored') return;
+        // Slot -1: kept outside the player's folder, so none of their own
+        // replays is overwritten.
+        if (await loadReplay(file, -1) !== 'stored') return;
         await new Promise((done) => setTimeout(done, 250));
       }
     }

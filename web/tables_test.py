@@ -217,6 +217,8 @@ def main():
             time.sleep(0.3)
             frames.add(canvas())
         check(len(frames) >= 3, 'the replay plays: the canvas changes (%d pictures)' % len(frames))
+        check(not js('return FS.readdir("/player").some((n) => /^replay[0-9]$/.test(n))'),
+              "a watched replay takes none of the player's replay slots")
         check(js('return velkaris.server()') and not js('return document.getElementById("public").hidden'),
               'the game page knows its server and links the tables')
 
