@@ -221,9 +221,6 @@ static int run_state_branch() {
     return 0;
 }
 
-// Set while game_advance_unseen runs its logic step.
-static bool unseen_frame = false;
-
 void game_update() {
     HostSampleInput();
     if (game_pending_start) {
@@ -234,9 +231,7 @@ void game_update() {
         return;
     }
     // Once the ripples have died out the undisturbed picture comes back.
-    // The ripples only bend the background's pixels, so a frame that is
-    // never seen leaves them be.
-    if (!unseen_frame && UpdateWaveMap()) RestoreBackgroundDisplay();
+    if (UpdateWaveMap()) RestoreBackgroundDisplay();
     Process_Particles();
     HostUpdateForeground();
 
@@ -347,9 +342,9 @@ void game_advance_unseen() {
     // every lock).
     SDL_Surface* layer = ForeBufferH;
     ForeBufferH = nullptr;
-    unseen_frame = true;
+    waterUnseen = true;
     frame_logic();
-    unseen_frame = false;
+    waterUnseen = false;
     ForeBufferH = layer;
     if (GameState != STATE_STARTING) game_draw_unseen();
 }

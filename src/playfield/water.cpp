@@ -10,8 +10,10 @@ int16_t* CT = WaveMap1;
 int16_t* NW = WaveMap2;
 WaveRect waveRect = {0, 0, 0, 0};
 int32_t waveCheck = WAVE_IDLE;
+bool waterUnseen = false;
 
 void MakeWave(int x, int y, int16_t height) {
+    if (waterUnseen) return;
     // The left column and top row never take a drop.
     if (x < 1 || x > kWaterWidth - 1 || y < 1 || y > kWaterHeight - 1) return;
     CT[y * kWaterWidth + x] = height;
@@ -40,7 +42,7 @@ void MakeWave(int x, int y, int16_t height) {
 __attribute__((target_clones("avx2", "default")))
 #endif
 int UpdateWaveMap() {
-    if (waveCheck == WAVE_IDLE) return 0;
+    if (waveCheck == WAVE_IDLE || waterUnseen) return 0;
     // The bounds and maps in locals: the compiler cannot tell that the
     // 16-bit stores below leave the 16-bit rectangle alone, and vectorises
     // the row loop only when its length is known.

@@ -25,6 +25,11 @@ extern int16_t* NW;  // previous state: overwritten by the update, drawn
 extern WaveRect waveRect;
 extern int32_t waveCheck;
 
+// Set while frames that are never seen run (a replay verified, say): the
+// water only bends the background's pixels, so drops and updates are then
+// skipped.
+extern bool waterUnseen;
+
 // Puts a drop into CT at playfield (x, y) and widens the dirty rectangle.
 void MakeWave(int x, int y, int16_t height);
 
