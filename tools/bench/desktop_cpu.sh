@@ -53,7 +53,7 @@ gpid=$!
 for _ in $(seq 100); do xdotool search --name '^Velkaris$' >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool mousemove 200 200
 key() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; sleep 0.3; }
-sleep 3                   # the title gives way to the main menu
+sleep 5                   # the title (125 frames, 3.1 s) gives way to the main menu
 key Return                # Start Game
 key Down                  # Arcade
 key Return
