@@ -322,15 +322,23 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
     for (int c = 0; c < 16; ++c) clients.emplace_back(client, c);
 
     // A worker killed in the middle of its batch; another in its place.
+    // True as soon as the condition holds (it is not asked again: what a
+    // worker holds changes from one moment to the next), false at the
+    // deadline.
     auto wait_for = [&](const std::function<bool()>& condition) {
-        while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return condition();
+        for (;;) {
+            if (condition()) return true;
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     };
     // The workers start once a quarter of the uploads are in: their first
     // claims then take whole batches, so the worker to be killed surely
     // holds several replays at once however slowly the uploads arrive.
     EXPECT_TRUE(wait_for([&] { return done >= cases.size() / 4; }));
-    auto a = Worker("a.log", {"--batch", "8", "--lease", "3"});
+    // A large batch: it still holds several when it is killed, however
+    // fast it plays them.
+    auto a = Worker("a.log", {"--batch", "16", "--lease", "3"});
     auto b = Worker("b.log", {"--batch", "4", "--lease", "3"});
     // The replays it holds, as the database has them.
     char host[256] = "host";
