@@ -35,19 +35,32 @@ bool SyncFolderOf(const char* path) {
     return ok;
 }
 
-bool CommitFresh(FILE* f, const char* temporary, const char* destination) {
+// Closes f whole, then gives the file its final name: by rename, or (keep)
+// by a link that fails with EEXIST where the destination already exists.
+static bool commit(FILE* f, const char* temporary, const char* destination, bool keep) {
     bool ok = std::ferror(f) == 0;
     ok = std::fflush(f) == 0 && ok;
     ok = ok && fsync(fileno(f)) == 0;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary, destination) != 0) {
+    ok = ok && (keep ? link(temporary, destination) : std::rename(temporary, destination)) == 0;
+    if (!ok || keep) {
+        const int why = errno;
         unlink(temporary);
-        return false;
+        errno = why;
+        if (!ok) return false;
     }
     // The new file is whole under its name from here; a folder that cannot
     // be synced can at worst bring back the old whole file after a power cut.
     SyncFolderOf(destination);
     return true;
+}
+
+bool CommitFresh(FILE* f, const char* temporary, const char* destination) {
+    return commit(f, temporary, destination, false);
+}
+
+bool CommitFreshNew(FILE* f, const char* temporary, const char* destination) {
+    return commit(f, temporary, destination, true);
 }
 
 void DiscardFresh(FILE* f, const char* temporary) {

@@ -24,6 +24,11 @@ FILE* CreateFresh(const char* path, int mode = 0644);
 // comes back; the destination is then as it was.  f is closed either way.
 bool CommitFresh(FILE* f, const char* temporary, const char* destination);
 
+// The same, except that an existing destination is never replaced: then
+// false comes back with errno EEXIST, the temporary file removed.  Two
+// writers racing to make a file thus agree on the first one's.
+bool CommitFreshNew(FILE* f, const char* temporary, const char* destination);
+
 // Closes a file made by CreateFresh and removes it, keeping nothing.
 void DiscardFresh(FILE* f, const char* temporary);
 

@@ -223,30 +223,19 @@ bool load_token(const std::string& dir, std::string* token, std::string* error) 
         made += digits[b >> 4];
         made += digits[b & 15];
     }
-    // Written whole under a name of this process's own, then linked to the
-    // final name, which never replaces a file: when another submit made a
-    // token meanwhile (and may have sent games under it already), the link
-    // fails and that token is the one used.
+    // Written whole under a name of this process's own, and never put over
+    // a token another submit made meanwhile (games may have been sent under
+    // it already): that one is then read and used.
     const std::string text = made + "\n";
     const std::string temporary = path + ".new." + std::to_string(getpid());
     FILE* f = CreateFresh(temporary.c_str(), 0600);
-    bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
-                   fsync(fileno(f)) == 0;
-    if (f && std::fclose(f) != 0) written = false;
-    int saved = errno;
-    const bool linked = written && link(temporary.c_str(), path.c_str()) == 0;
-    if (written && !linked) saved = errno;
-    unlink(temporary.c_str());
-    if (linked) {
-        if (!SyncFolderOf(path.c_str())) {
-            *error = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
+    if (f) std::fwrite(text.data(), 1, text.size(), f);  // a failed write shows in the commit
+    if (f && CommitFreshNew(f, temporary.c_str(), path.c_str())) {
         *token = made;
         return true;
     }
-    if (written && saved == EEXIST) return read_token(path, token, error);
-    *error = "cannot write " + path + ": " + std::strerror(saved);
+    if (f && errno == EEXIST) return read_token(path, token, error);
+    *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
 }
 
