@@ -268,7 +268,10 @@ TEST(Desktop, NoDisplayMeansOneLineAndStatusOne) {
 TEST(Desktop, TheDisplayFoundIsSDLsOnlyDriver) {
     if (access("/dev/fb0", R_OK | W_OK) == 0) GTEST_SKIP() << "this machine has a frame buffer";
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    // Xvfb chooses a free display number itself and writes it to fd 3.
+    // Xvfb chooses a free display number itself and writes it to fd 3.  The
+    // pipe stays open until the server is stopped: closed as soon as the
+    // number had been read, Xvfb now and then stopped with "Cannot write
+    // display number to fd 3" before it answered.
     int numbers[2];
     ASSERT_EQ(pipe(numbers), 0);
     const pid_t server = fork();
@@ -281,18 +284,17 @@ TEST(Desktop, TheDisplayFoundIsSDLsOnlyDriver) {
         _exit(127);
     }
     close(numbers[1]);
-    char number[16] = {};
-    const ssize_t got = read(numbers[0], number, sizeof number - 1);
-    close(numbers[0]);
-    std::string display = ":" + std::string(number, got > 0 ? (size_t)got : 0);
-    display.erase(display.find_last_not_of("\n") + 1);
+    std::string display = ":";
+    char c;
+    while (read(numbers[0], &c, 1) == 1 && c != '\n') display += c;
+    const bool got = display.size() > 1;
 
     const char* const old = std::getenv("SDL_VIDEODRIVER");
     const std::string kept = old ? old : "";
     unsetenv("SDL_VIDEODRIVER");
     setenv("DISPLAY", display.c_str(), 1);
     std::string why;
-    const bool found = got > 0 && DisplayAvailable(&why);
+    const bool found = got && DisplayAvailable(&why);
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const std::string chosen = driver ? driver : "(unset)";
 
@@ -304,6 +306,7 @@ TEST(Desktop, TheDisplayFoundIsSDLsOnlyDriver) {
 
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
+    close(numbers[0]);
     if (old) setenv("SDL_VIDEODRIVER", kept.c_str(), 1);
     EXPECT_TRUE(found) << "Xvfb at " << display;
     EXPECT_EQ(chosen, "x11");
