@@ -87,6 +87,16 @@ int Host_JoyButton(int n) {
     return SDL_JoystickGetButton(Joystick, n) ? 1 : 0;
 }
 
+uint32_t Host_JoyButtons() {
+    if (scripted_input) return scripted_buttons;
+    if (!Joystick) return 0;
+    uint32_t held = 0;
+    const int count = SDL_JoystickNumButtons(Joystick);
+    for (int n = 0; n < count && n < 32; ++n)
+        if (SDL_JoystickGetButton(Joystick, n)) held |= 1u << n;
+    return held;
+}
+
 int Host_JoyDirections() {
     if (scripted_input || !Joystick) return 0;
     int held = 0;

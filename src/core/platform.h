@@ -38,6 +38,9 @@ const uint8_t* Host_KeyState();
 bool Host_KeyHidden(int sdlkey);
 // 1 while joystick 0's button n is held.
 int Host_JoyButton(int n);
+// Joystick 0's buttons 0..31 held, as bit n for button n: one question for
+// all the buttons a frame's actions look at.
+uint32_t Host_JoyButtons();
 
 // Directions held on joystick 0's first hat or its first stick (past half
 // way), as JOY_DIR_* bits; 0 without a joystick and under scripted controls.

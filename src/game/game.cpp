@@ -336,14 +336,16 @@ int game_advance() {
 }
 
 void game_advance_unseen() {
-    // The terrain layer and the water are only ever drawn.  Without the
-    // layer the scroll still scores, swaps and regenerates the maps, but
-    // copies no pixels (and a layer that has been blitted is re-encoded at
-    // every lock).
+    // The terrain layer, the water and the particle list are only ever
+    // drawn.  Without the layer the scroll still scores, swaps and
+    // regenerates the maps, but copies no pixels (and a layer that has been
+    // blitted is re-encoded at every lock).
     SDL_Surface* layer = ForeBufferH;
     ForeBufferH = nullptr;
     waterUnseen = true;
+    particlesUnseen = true;
     frame_logic();
+    particlesUnseen = false;
     waterUnseen = false;
     ForeBufferH = layer;
     if (GameState != STATE_STARTING) game_draw_unseen();

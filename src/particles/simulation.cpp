@@ -16,13 +16,16 @@ constexpr int kFragKind = 1;
 constexpr int kFragColour = 7;
 constexpr int kFragLife = 8;
 
-// The terrain test at the particle's whole-pixel position (px, py), which the
-// walls keep inside 0..159 × 0..119 so the look-up stays inside the maps.
-// colour_limit is the colour below which the particle can still erode.
-// Returns true when the particle was removed.
-bool hit_terrain(Particle* p, int px, int py, int colour_limit) {
-    uint16_t* t = HostGetBackgroundPixel(px, py);
-    if (*t == 0) return false;
+// What a particle lands in besides the walls: fixed for the whole pass, so
+// the pass is built once for each and decides per particle only what the
+// particle itself decides.
+enum class Scene { kPlay, kMenu, kCrash, kNone };
+
+// A particle that landed in rock (*t != 0): with two chances in three, and a
+// colour below colour_limit, it erodes the pixel and knocks out a frag;
+// otherwise it bounces.  Kept apart from the pass: most particles fly in the
+// open.  Returns true when the particle was removed.
+__attribute__((noinline)) bool strike_rock(Particle* p, uint16_t* t, int colour_limit) {
     const int r = Prange2(1, 3);  // two chances in three to erode
     if (r != 1 && p->colour < colour_limit) {
         *t = 0;
@@ -39,17 +42,28 @@ bool hit_terrain(Particle* p, int px, int py, int colour_limit) {
     return false;
 }
 
+// The terrain test at the particle's whole-pixel position (px, py), which the
+// walls keep inside 0..159 × 0..119 so the look-up stays inside the maps.
+// Returns true when the particle was removed.
+inline bool hit_terrain(const WindowPixels& map, Particle* p, int px, int py, int colour_limit) {
+    uint16_t* t = map.at(px, py);
+    return *t != 0 && strike_rock(p, t, colour_limit);
+}
+
 // One step along the particle's colour ramp every `life` frames; past the
 // ramp's last colour the particle dies.  Returns true when removed.
+//
+// Whether a frame steps the colour differs from particle to particle, which
+// no branch predictor learns, so the step is taken in arithmetic: step is 1
+// or 0, and the counter is masked to 0 when it is 1.
 bool age_fading(Particle* p) {
-    p->counter += 1;
-    if (p->counter >= p->life) {
-        p->counter = 0;
-        p->colour += 1;
-        if (p->colour > p->colourEnd) {
-            Remove_Particle(p);
-            return true;
-        }
+    const int32_t counter = p->counter + 1;
+    const int32_t step = counter >= p->life;
+    p->counter = counter & (step - 1);
+    p->colour += step;
+    if (step & (p->colour > p->colourEnd)) {
+        Remove_Particle(p);
+        return true;
     }
     return false;
 }
@@ -74,28 +88,27 @@ void shed_child(const Particle* p) {
 }
 
 // Returns true when the particle was removed.
-bool interact(Particle* p, int px, int py) {
-    switch (GameState) {
-        case STATE_PLAYING:
-            return hit_terrain(p, px, py, p->colourEnd);
-        case STATE_MAIN_MENU:
-        case STATE_START_MENU:
-        case STATE_OPTIONS_MENU:
+template <Scene S>
+inline bool interact(const WindowPixels& map, Particle* p, int px, int py) {
+    switch (S) {
+        case Scene::kPlay:
+            return hit_terrain(map, p, px, py, p->colourEnd);
+        case Scene::kMenu:
             if (p->kind == PK_FADE && py > 0) MakeWave(px, py, kRippleHeight);
             return false;
-        case STATE_GAME_OVER:
-        case STATE_LIFE_LOST:
+        case Scene::kCrash:
             if (p->kind != PK_FADE) return false;
             if (py > 0) MakeWave(px, py, kRippleHeight);
             // After a crash a particle stops digging one colour step earlier.
-            return hit_terrain(p, px, py, p->colourEnd - 1);
-        default:
-            return false;
+            return hit_terrain(map, p, px, py, p->colourEnd - 1);
+        case Scene::kNone:
+            break;
     }
+    return false;
 }
 
 // Returns true when the particle was removed.
-bool age(Particle* p) {
+inline bool age(Particle* p) {
     switch (p->kind) {
         case PK_FLICKER:
             // The colour is drawn also in the frame that removes the particle.
@@ -117,9 +130,11 @@ bool age(Particle* p) {
     }
 }
 
-}  // namespace
-
-void Process_Particles() {
+// The pass for one scene.  Unseen (a replay verified, never drawn), it lists
+// nothing for drawing.
+template <Scene S, bool Seen>
+void pass() {
+    const WindowPixels map;
     int i = 0;
     Particle* next = nullptr;
     for (Particle* p = particleUseLink; p; p = next) {
@@ -127,12 +142,38 @@ void Process_Particles() {
         Move_Particle(p);
         const int px = p->x >> 16;
         const int py = p->y >> 16;
-        if (interact(p, px, py)) continue;
+        if (interact<S>(map, p, px, py)) continue;
         if (age(p)) continue;
+        if (!Seen) continue;
         hostparticles[i][0] = px;
         hostparticles[i][1] = py;
         hostparticles_colour[i] = RGBColour_range[p->colour];
         ++i;
     }
     nHostParticles = i;
+}
+
+template <bool Seen>
+void pass_in_state() {
+    switch (GameState) {
+        case STATE_PLAYING:
+            return pass<Scene::kPlay, Seen>();
+        case STATE_MAIN_MENU:
+        case STATE_START_MENU:
+        case STATE_OPTIONS_MENU:
+            return pass<Scene::kMenu, Seen>();
+        case STATE_GAME_OVER:
+        case STATE_LIFE_LOST:
+            return pass<Scene::kCrash, Seen>();
+        default:
+            return pass<Scene::kNone, Seen>();
+    }
+}
+
+}  // namespace
+
+bool particlesUnseen = false;
+
+void Process_Particles() {
+    particlesUnseen ? pass_in_state<false>() : pass_in_state<true>();
 }

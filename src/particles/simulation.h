@@ -11,3 +11,8 @@
 // Runs the pass over the in-use list, newest first, and lists the survivors
 // in hostparticles / hostparticles_colour, setting nHostParticles.
 void Process_Particles();
+
+// Set while frames are played that are never drawn (a replay verified): the
+// pass then lists nothing (nHostParticles is 0); everything else it does is
+// the same.
+extern bool particlesUnseen;

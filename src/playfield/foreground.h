@@ -30,6 +30,29 @@ inline uint16_t* HostGetBackgroundPixel(int x, int y) {
     if (c > 120 && y < c - 120) return &pNextLevel[(y + 360 - c) * kMapWidth + x];
     return &pCurrentLevel[(y + 120 - c) * kMapWidth + x];
 }
+// The same look-up for a loop over many pixels within one frame, with the
+// window's line and the maps read once: they change only when the window
+// scrolls, and a store to a map pixel would otherwise make the compiler read
+// them again for every pixel.
+class WindowPixels {
+public:
+    WindowPixels()
+        : split_(CurrentLine > 120 ? CurrentLine - 120 : 0),
+          next_(pNextLevel),
+          current_(pCurrentLevel),
+          nextOffset_((360 - CurrentLine) * kMapWidth),
+          currentOffset_((120 - CurrentLine) * kMapWidth) {}
+    uint16_t* at(int x, int y) const {
+        const int i = y * kMapWidth + x;
+        return y < split_ ? next_ + (i + nextOffset_) : current_ + (i + currentOffset_);
+    }
+
+private:
+    int split_;
+    uint16_t* next_;
+    uint16_t* current_;
+    int nextOffset_, currentOffset_;
+};
 // The map pixel under the ship's centre at playfield (cx, cy), for the
 // collision test.  A ship touching the right wall has its centre at column
 // 160, one past the window's last column; the column is clamped into

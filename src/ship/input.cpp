@@ -18,10 +18,11 @@ int backLatch = 0;
 
 namespace {
 
-int held(int action, const uint8_t* keys) {
+// buttons: Host_JoyButtons() (the map's buttons are 0..31).
+int held(int action, const uint8_t* keys, uint32_t buttons) {
     const ControlBinding& b = ControlMap[action];
     for (int i = 0; i < b.buttonCount; ++i)
-        if (Host_JoyButton(b.buttons[i])) return 1;
+        if ((buttons >> b.buttons[i]) & 1u) return 1;
     for (int i = 0; i < b.keyCount; ++i)
         if (keys[b.keys[i]]) return 1;
     return 0;
@@ -53,15 +54,16 @@ int alt_tap(const uint8_t* keys, bool pause_menu) {
 
 void SampleActions(bool pause_menu) {
     const uint8_t* keys = Host_KeyState();
+    const uint32_t buttons = Host_JoyButtons();
     int pad = ControlPadDirections ? Host_JoyDirections() : 0;
-    actionFire = held(CONTROL_THRUST, keys);
-    actionUp = held(CONTROL_UP, keys) | ((pad & JOY_DIR_UP) != 0);
-    actionDown = held(CONTROL_DOWN, keys) | ((pad & JOY_DIR_DOWN) != 0);
-    actionLeft = held(CONTROL_LEFT, keys) | ((pad & JOY_DIR_LEFT) != 0);
-    actionRight = held(CONTROL_RIGHT, keys) | ((pad & JOY_DIR_RIGHT) != 0);
-    actionBack = held(CONTROL_BACK, keys);
-    actionFine = held(CONTROL_FINE, keys);
-    actionSpecial = held(CONTROL_SPECIAL, keys);
+    actionFire = held(CONTROL_THRUST, keys, buttons);
+    actionUp = held(CONTROL_UP, keys, buttons) | ((pad & JOY_DIR_UP) != 0);
+    actionDown = held(CONTROL_DOWN, keys, buttons) | ((pad & JOY_DIR_DOWN) != 0);
+    actionLeft = held(CONTROL_LEFT, keys, buttons) | ((pad & JOY_DIR_LEFT) != 0);
+    actionRight = held(CONTROL_RIGHT, keys, buttons) | ((pad & JOY_DIR_RIGHT) != 0);
+    actionBack = held(CONTROL_BACK, keys, buttons);
+    actionFine = held(CONTROL_FINE, keys, buttons);
+    actionSpecial = held(CONTROL_SPECIAL, keys, buttons);
     actionMenuConfirm = 0;
     for (int k : kMenuConfirmKeys)
         if (keys[k]) actionMenuConfirm = 1;
@@ -75,8 +77,9 @@ void SampleActions(bool pause_menu) {
 void HostSampleInput() {
     SampleActions(false);
     const uint8_t* keys = Host_KeyState();
-    int up = held(CONTROL_VOLUME_UP, keys);
-    int down = held(CONTROL_VOLUME_DOWN, keys);
+    const uint32_t buttons = Host_JoyButtons();
+    int up = held(CONTROL_VOLUME_UP, keys, buttons);
+    int down = held(CONTROL_VOLUME_DOWN, keys, buttons);
     // No latch on the volume buttons: a held button changes both volumes by
     // one step every frame.
     if (up) {
