@@ -52,18 +52,15 @@ inline bool hit_terrain(const WindowPixels& map, Particle* p, int px, int py, in
 
 // One step along the particle's colour ramp every `life` frames; past the
 // ramp's last colour the particle dies.  Returns true when removed.
-//
-// Whether a frame steps the colour differs from particle to particle, which
-// no branch predictor learns, so the step is taken in arithmetic: step is 1
-// or 0, and the counter is masked to 0 when it is 1.
 bool age_fading(Particle* p) {
-    const int32_t counter = p->counter + 1;
-    const int32_t step = counter >= p->life;
-    p->counter = counter & (step - 1);
-    p->colour += step;
-    if (step & (p->colour > p->colourEnd)) {
-        Remove_Particle(p);
-        return true;
+    p->counter += 1;
+    if (p->counter >= p->life) {
+        p->counter = 0;
+        p->colour += 1;
+        if (p->colour > p->colourEnd) {
+            Remove_Particle(p);
+            return true;
+        }
     }
     return false;
 }
