@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/fixed.h"
 #include "core/screen.h"
@@ -121,6 +122,11 @@ TEST_F(SimulationTest, TerrainWindowNeverPointsOutsideTheMaps) {
                 const bool in_b = t >= mapB && t < mapB + kMapPixels;
                 ASSERT_TRUE(in_a || in_b) << "line " << line << " at " << x << "," << y;
             }
+        // The look-up the particle pass makes with the line read once.
+        const WindowPixels window;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                ASSERT_EQ(window.at(x, y), HostGetBackgroundPixel(x, y)) << "line " << line << " at " << x << "," << y;
     }
 }
 
@@ -432,6 +438,99 @@ TEST_F(SimulationTest, ListsSurvivorsNewestFirstWithTheirColours) {
     EXPECT_EQ(hostparticles_colour[1], RGBColour_range[9]);
     EXPECT_FALSE(InUse(dying));
     EXPECT_TRUE(InUse(newest));
+}
+
+// Everything a pass may change besides the water and the drawing list.
+struct PassState {
+    Particle pool[kMaxParticles];
+    Frag fragPool[kMaxFrags];
+    Particle *useHead, *freeHead;
+    Frag *fragUseHead, *fragFreeHead;
+    int32_t grains, fragCount;
+    uint16_t a[kMapPixels], b[kMapPixels];
+    RngState rng;
+
+    void Capture(const uint16_t* map_a, const uint16_t* map_b) {
+        std::memcpy(pool, particles, sizeof pool);
+        std::memcpy(fragPool, frags, sizeof fragPool);
+        useHead = particleUseLink;
+        freeHead = particleFreeLink;
+        fragUseHead = fragUseLink;
+        fragFreeHead = fragFreeLink;
+        grains = nGrain;
+        fragCount = nFrag;
+        std::memcpy(a, map_a, sizeof a);
+        std::memcpy(b, map_b, sizeof b);
+        rng = RngState::Capture();
+    }
+    void Restore(uint16_t* map_a, uint16_t* map_b) const {
+        std::memcpy(particles, pool, sizeof pool);
+        std::memcpy(frags, fragPool, sizeof fragPool);
+        particleUseLink = useHead;
+        particleFreeLink = freeHead;
+        fragUseLink = fragUseHead;
+        fragFreeLink = fragFreeHead;
+        nGrain = grains;
+        nFrag = fragCount;
+        std::memcpy(map_a, a, sizeof a);
+        std::memcpy(map_b, b, sizeof b);
+        std::memcpy(::mt, rng.mt, sizeof ::mt);
+        ::mti = rng.mti;
+    }
+    bool operator==(const PassState& o) const {
+        return std::memcmp(pool, o.pool, sizeof pool) == 0 && std::memcmp(fragPool, o.fragPool, sizeof fragPool) == 0 &&
+               useHead == o.useHead && freeHead == o.freeHead && fragUseHead == o.fragUseHead &&
+               fragFreeHead == o.fragFreeHead && grains == o.grains && fragCount == o.fragCount &&
+               std::memcmp(a, o.a, sizeof a) == 0 && std::memcmp(b, o.b, sizeof b) == 0 && rng == o.rng;
+    }
+};
+
+// A replay being verified plays its frames unseen: the pass then lists
+// nothing to draw, and everything else it does must be the same, or the
+// verdict would differ from the game that was played.
+TEST_F(SimulationTest, AnUnseenPassListsNothingAndOtherwiseMatchesASeenOne) {
+    static PassState start, seen, unseen;
+    const int states[] = {STATE_PLAYING, STATE_MAIN_MENU, STATE_GAME_OVER, STATE_LIFE_LOST, STATE_TITLE};
+    uint32_t scenario = 99;
+    auto next = [&scenario](uint32_t n) {
+        scenario = scenario * 1103515245u + 12345u;
+        return (scenario >> 8) % n;
+    };
+    for (int state : states)
+        for (int skill : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "state " << state << ", skill " << skill);
+            Init_Reset_Particles();
+            Init_Reset_Frags();
+            GameState = state;
+            GlobalState.skillLevel = skill;
+            GlobalState.particleGravityY = 2000;
+            CurrentLine = (int16_t)next(241);  // both maps show
+            for (int i = 0; i < kMapPixels; ++i) {
+                mapA[i] = next(3) == 0 ? kRock : 0;
+                mapB[i] = next(3) == 0 ? kRock : 0;
+            }
+            for (int n = 0; n < 600; ++n)
+                Add((int)next(3), (int)next(160), (int)next(120), (int32_t)next(4 * kOne) - 2 * kOne,
+                    (int32_t)next(4 * kOne) - 2 * kOne, (int)next(7), 1 + (int)next(12));
+            init_genrand(kSeed);
+            start.Capture(mapA, mapB);
+
+            for (int pass = 0; pass < 40; ++pass) Process_Particles();
+            seen.Capture(mapA, mapB);
+
+            start.Restore(mapA, mapB);
+            particlesUnseen = true;
+            int listed = 0;
+            for (int pass = 0; pass < 40; ++pass) {
+                Process_Particles();
+                listed += nHostParticles;
+            }
+            particlesUnseen = false;
+            unseen.Capture(mapA, mapB);
+            EXPECT_EQ(listed, 0);
+            EXPECT_TRUE(unseen == seen);
+            EXPECT_FALSE(seen == start) << "the passes changed something";
+        }
 }
 
 }  // namespace
