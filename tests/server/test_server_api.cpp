@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "server/server_harness.h"
 
@@ -336,6 +338,99 @@ TEST_F(ServerApi, StopsOnSigtermAfterAnsweringAndReleasing) {
     EXPECT_NE(log.find("\"event\":\"worker stopped\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"event\":\"stopped\""), std::string::npos);
     EXPECT_EQ(Http(port(), "GET", "/", "", {}, 1).status, 0);
+}
+
+// Killed (SIGKILL: a crash, the out-of-memory killer) in the middle of
+// uploads and of verifying: after a restart every upload that was answered
+// is there whole and gets its verdict, and one that was not answered is
+// either there whole or not at all, never half stored.
+TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
+    struct Sent {
+        std::string bytes, token;
+        const char* status;  // the verdict it must end with
+        Reply reply;
+    };
+    std::vector<Sent> sent;
+    std::mt19937 random(11);
+    for (int i = 0; i < 244; ++i) {
+        const GoodReplay& g = GoodReplays()[i % 4];
+        std::string b = ReplayBytes(g.file);
+        const uint32_t n = (uint32_t)i;
+        if (i < 4) {
+            sent.push_back({b, TokenFor(g.player), "verified", {}});
+        } else if (i % 3 == 0) {  // played again and refused
+            const uint32_t score = (uint32_t)g.score + n;
+            std::memcpy(&b[8], &score, 4);
+            sent.push_back({b, TokenFor(g.player), "refused", {}});
+        } else if (i % 3 == 1) {  // refused at the upload
+            const uint32_t mode = 7 + n;
+            std::memcpy(&b[24], &mode, 4);
+            sent.push_back({b, "", "refused", {}});
+        } else {  // too short for a header, refused at the upload
+            std::string noise(10 + i % 40, '\0');
+            for (char& c : noise) c = (char)random();
+            sent.push_back({noise, "", "refused", {}});
+        }
+    }
+    std::atomic<size_t> next{0}, answered{0};
+    auto client = [&] {
+        for (size_t i; (i = next++) < sent.size();) {
+            std::map<std::string, std::string> headers;
+            if (!sent[i].token.empty()) headers["X-Velkaris-Token"] = sent[i].token;
+            sent[i].reply = Http(port(), "POST", "/api/replays", sent[i].bytes, headers, 5);
+            if (sent[i].reply.status / 100 == 2) ++answered;
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 8; ++k) clients.emplace_back(client);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (answered < sent.size() / 4 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->process().Signal(SIGKILL);
+    ASSERT_NE(server_->process().Wait(10), -1);
+    for (std::thread& t : clients) t.join();
+    const size_t before_kill = answered;
+    EXPECT_LT(before_kill, sent.size()) << "the kill came after the last upload";
+
+    Server again(db_, scratch_ + "/again");
+    size_t kept = 0;
+    std::vector<long> ids(sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const Sent& s = sent[i];
+        SCOPED_TRACE("upload " + std::to_string(i) + ": " + s.reply.body);
+        std::map<std::string, std::string> headers;
+        if (!s.token.empty()) headers["X-Velkaris-Token"] = s.token;
+        const Reply r = Http(again.port(), "POST", "/api/replays", s.bytes, headers);
+        ASSERT_EQ(r.status / 100, 2) << r.body;
+        const bool duplicate = Field(r.body, "duplicate") == "true";
+        if (s.reply.status / 100 == 2) {
+            EXPECT_TRUE(duplicate);
+            EXPECT_EQ(Field(r.body, "id"), Field(s.reply.body, "id"));
+        }
+        kept += duplicate;
+        ids[i] = std::stol(Field(r.body, "id"));
+        EXPECT_EQ(Http(again.port(), "GET", "/api/replays/" + std::to_string(ids[i]) + "/file").body, s.bytes);
+    }
+    EXPECT_GE(kept, before_kill);
+
+    // Every one is judged as it should be, except at most the one the killed
+    // verifier was playing: its lease (two minutes) has to run out first.
+    std::vector<std::string> verdicts(sent.size());
+    size_t waiting = sent.size();
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         waiting > 1 && std::chrono::steady_clock::now() < until;) {
+        waiting = 0;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            if (verdicts[i] == "verified" || verdicts[i] == "refused") continue;
+            verdicts[i] = Field(Http(again.port(), "GET", "/api/replays/" + std::to_string(ids[i])).body, "status");
+            waiting += verdicts[i] == "queued";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LE(waiting, 1u);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (verdicts[i] != "queued") EXPECT_EQ(verdicts[i], sent[i].status) << "upload " << i;
+    }
 }
 
 }  // namespace
