@@ -429,7 +429,8 @@ TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
     }
     EXPECT_LE(waiting, 1u);
     for (size_t i = 0; i < sent.size(); ++i) {
-        if (verdicts[i] != "queued") EXPECT_EQ(verdicts[i], sent[i].status) << "upload " << i;
+        if (verdicts[i] == "queued") continue;
+        EXPECT_EQ(verdicts[i], sent[i].status) << "upload " << i;
     }
 }
 
