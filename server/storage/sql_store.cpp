@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace store {
 
@@ -421,18 +422,31 @@ std::vector<TableEntry> SqlStore::Table(int mode, int skill, Period period, int 
     const TimeMs now = Now();
     constexpr TimeMs kDay = 24 * 60 * 60 * 1000;
     const TimeMs since = period == Period::kToday ? now - ((now % kDay) + kDay) % kDay : 0;
+    // Each player's best game is the first of theirs in the table's own
+    // order, so the table is the first `limit` players met going down the
+    // verified games in that order: a walk down the ranking index that ends
+    // as soon as enough players are found.  (Ranking every player's games
+    // first, with a window function, costs every verified game of the
+    // table on every read: half a second at 100 000.)  The walk takes rows
+    // in runs that double until enough players are found or the games run
+    // out, so a player with many games near the top costs at most twice
+    // the rows they take up.
     Transact(false, [&](Tx& tx) {
-        const Rows rows = tx.Exec(
-            "SELECT name, score, height, id, verified_at FROM ("
-            "  SELECT name, score, height, id, verified_at,"
-            "         ROW_NUMBER() OVER (PARTITION BY name_key ORDER BY score DESC, verified_at, id) AS nth"
-            "  FROM submission"
-            "  WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0 AND verified_at >= $3"
-            " ) best WHERE nth = 1 ORDER BY score DESC, verified_at, id LIMIT $4",
-            {int64_t{mode}, int64_t{skill}, since, int64_t{limit}});
-        for (const Row& r : rows) {
-            table.push_back(TableEntry{static_cast<int>(table.size()) + 1, Text(r, 0), Int(r, 1),
-                                       static_cast<int32_t>(Int(r, 2)), Int(r, 3), Int(r, 4)});
+        for (int64_t run = 2 * int64_t{limit};; run *= 2) {
+            table.clear();
+            const Rows rows = tx.Exec(
+                "SELECT name, name_key, score, height, id, verified_at FROM submission"
+                " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0 AND verified_at >= $3"
+                " ORDER BY score DESC, verified_at, id LIMIT $4",
+                {int64_t{mode}, int64_t{skill}, since, run});
+            std::unordered_set<std::string> players;
+            for (const Row& r : rows) {
+                if (!players.insert(Text(r, 1)).second) continue;
+                table.push_back(TableEntry{static_cast<int>(table.size()) + 1, Text(r, 0), Int(r, 2),
+                                           static_cast<int32_t>(Int(r, 3)), Int(r, 4), Int(r, 5)});
+                if ((int)table.size() == limit) return;
+            }
+            if ((int64_t)rows.size() < run) return;
         }
     });
     return table;

@@ -367,6 +367,22 @@ TEST_P(StoreTest, TablesRankEachPlayersBestGame) {
               (R{{"ann", 700}, {"Bo", 700}, {"Cy", 650}, {"Gus", 200}}));
 }
 
+// The table is read by walking down the games in rank order until enough
+// players are found; one player's many games at the top must not hide the
+// players below them.
+TEST_P(StoreTest, APlayersManyGamesAtTheTopHideNoOneBelowThem) {
+    for (int i = 0; i < 9; ++i) Played(i % 2 ? "Zed" : "ZED", 1000 + i);
+    Played("Ann", 500);
+    Played("Bo", 400);
+    using R = std::vector<std::pair<std::string, int64_t>>;
+    for (Period period : {Period::kAll, Period::kToday}) {
+        EXPECT_EQ(Ranking(store_->Table(1, 0, period, 1)), (R{{"ZED", 1008}}));
+        EXPECT_EQ(Ranking(store_->Table(1, 0, period, 2)), (R{{"ZED", 1008}, {"Ann", 500}}));
+        EXPECT_EQ(Ranking(store_->Table(1, 0, period, 3)), (R{{"ZED", 1008}, {"Ann", 500}, {"Bo", 400}}));
+        EXPECT_EQ(Ranking(store_->Table(1, 0, period, 9)), (R{{"ZED", 1008}, {"Ann", 500}, {"Bo", 400}}));
+    }
+}
+
 TEST_P(StoreTest, HiddenGamesLeaveTheTablesButStayStored) {
     const int64_t best = Played("Ann", 700);
     Played("Ann", 600);
