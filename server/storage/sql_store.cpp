@@ -228,6 +228,18 @@ void SqlStore::CreateSchema(Tx& tx) {
         throw StoreError("the database has schema version " + Text(version[0], 0) + ", this program knows " +
                          std::to_string(kSchemaVersion));
     }
+    // Today's tables read the day's verified games by this index, whatever
+    // the table holds from earlier days.  Added to databases made before it
+    // too: it changes no stored data, so the schema version stays.  Looked
+    // for first, as every connection comes here, and PostgreSQL's CREATE
+    // INDEX locks the table even when the index is there.
+    const Rows index = tx.Exec(dialect_ == Dialect::kSqlite
+                                   ? "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'submission_recent'"
+                                   : "SELECT 1 FROM pg_indexes WHERE indexname = 'submission_recent'"
+                                     " AND schemaname = current_schema()");
+    if (index.empty()) {
+        tx.Run("CREATE INDEX submission_recent ON submission (mode, skill, status, hidden, verified_at)");
+    }
 }
 
 SubmitResult SqlStore::Submit(const Upload& upload) {
@@ -434,11 +446,19 @@ std::vector<TableEntry> SqlStore::Table(int mode, int skill, Period period, int 
     Transact(false, [&](Tx& tx) {
         for (int64_t run = 2 * int64_t{limit};; run *= 2) {
             table.clear();
-            const Rows rows = tx.Exec(
-                "SELECT name, name_key, score, height, id, verified_at FROM submission"
-                " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0 AND verified_at >= $3"
-                " ORDER BY score DESC, verified_at, id LIMIT $4",
-                {int64_t{mode}, int64_t{skill}, since, run});
+            // All time: the walk down the ranking index.  Today: the day's
+            // games by their own index, then sorted (a walk down the ranking
+            // would pass every earlier game).
+            const Rows rows =
+                period == Period::kAll
+                    ? tx.Exec("SELECT name, name_key, score, height, id, verified_at FROM submission"
+                              " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0"
+                              " ORDER BY score DESC, verified_at, id LIMIT $3",
+                              {int64_t{mode}, int64_t{skill}, run})
+                    : tx.Exec("SELECT name, name_key, score, height, id, verified_at FROM submission"
+                              " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0"
+                              " AND verified_at >= $3 ORDER BY score DESC, verified_at, id LIMIT $4",
+                              {int64_t{mode}, int64_t{skill}, since, run});
             std::unordered_set<std::string> players;
             for (const Row& r : rows) {
                 if (!players.insert(Text(r, 1)).second) continue;

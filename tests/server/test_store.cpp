@@ -383,6 +383,23 @@ TEST_P(StoreTest, APlayersManyGamesAtTheTopHideNoOneBelowThem) {
     }
 }
 
+// A database made before today's tables had their index gets it when next
+// opened, and its tables read as before.
+TEST_P(StoreTest, ADatabaseWithoutTheDaysIndexGetsItWhenOpened) {
+    Played("Ann", 500);
+    Played("Bo", 400);
+    store_.reset();
+    Sql("DROP INDEX submission_recent");
+    store_ = Open();
+    const std::string look = postgres() ? "SELECT indexname FROM pg_indexes WHERE indexname = 'submission_recent'"
+                                        : "SELECT name FROM sqlite_master WHERE name = 'submission_recent'";
+    EXPECT_EQ(Sql(look), std::vector<std::string>{"submission_recent"});
+    using R = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(Ranking(store_->Table(1, 0, Period::kToday, 10)), (R{{"Ann", 500}, {"Bo", 400}}));
+    store_ = Open();  // and an open that finds it there changes nothing
+    EXPECT_EQ(Sql(look), std::vector<std::string>{"submission_recent"});
+}
+
 TEST_P(StoreTest, HiddenGamesLeaveTheTablesButStayStored) {
     const int64_t best = Played("Ann", 700);
     Played("Ann", 600);
