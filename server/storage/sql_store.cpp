@@ -448,17 +448,15 @@ std::vector<TableEntry> SqlStore::Table(int mode, int skill, Period period, int 
             table.clear();
             // All time: the walk down the ranking index.  Today: the day's
             // games by their own index, then sorted (a walk down the ranking
-            // would pass every earlier game).
-            const Rows rows =
-                period == Period::kAll
-                    ? tx.Exec("SELECT name, name_key, score, height, id, verified_at FROM submission"
-                              " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0"
-                              " ORDER BY score DESC, verified_at, id LIMIT $3",
-                              {int64_t{mode}, int64_t{skill}, run})
-                    : tx.Exec("SELECT name, name_key, score, height, id, verified_at FROM submission"
-                              " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0"
-                              " AND verified_at >= $3 ORDER BY score DESC, verified_at, id LIMIT $4",
-                              {int64_t{mode}, int64_t{skill}, since, run});
+            // would pass every earlier game); the all-time query leaves the
+            // day out, so that it is not offered that index.
+            const bool today = period == Period::kToday;
+            const Rows rows = tx.Exec(std::string("SELECT name, name_key, score, height, id, verified_at FROM submission"
+                                                  " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0") +
+                                          (today ? " AND verified_at >= $4" : "") +
+                                          " ORDER BY score DESC, verified_at, id LIMIT $3",
+                                      today ? Params{int64_t{mode}, int64_t{skill}, run, since}
+                                            : Params{int64_t{mode}, int64_t{skill}, run});
             std::unordered_set<std::string> players;
             for (const Row& r : rows) {
                 if (!players.insert(Text(r, 1)).second) continue;

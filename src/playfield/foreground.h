@@ -23,17 +23,12 @@ extern int32_t levelBonusGiven;
 
 // One frame of scrolling, scoring and swapping; rebuilds ForeBufferH.
 void HostUpdateForeground();
-// The map pixel shown at playfield (x, y), x 0..159 and y 0..119.  Inline:
-// every particle asks it every frame.
-inline uint16_t* HostGetBackgroundPixel(int x, int y) {
-    const int c = CurrentLine;
-    if (c > 120 && y < c - 120) return &pNextLevel[(y + 360 - c) * kMapWidth + x];
-    return &pCurrentLevel[(y + 120 - c) * kMapWidth + x];
-}
-// The same look-up for a loop over many pixels within one frame, with the
-// window's line and the maps read once: they change only when the window
-// scrolls, and a store to a map pixel would otherwise make the compiler read
-// them again for every pixel.
+// The map pixels the window shows, as it stands when made: playfield row y
+// is current-map row y + 120 - c, or for y < c - 120 next-map row
+// y + 360 - c.  A loop over many pixels in one frame makes one and asks it
+// for each: the line and the maps are read once (they change only when the
+// window scrolls), where a store to a map pixel would otherwise make the
+// compiler read them again for every pixel.
 class WindowPixels {
 public:
     WindowPixels()
@@ -53,6 +48,10 @@ private:
     uint16_t* current_;
     int nextOffset_, currentOffset_;
 };
+// The map pixel shown at playfield (x, y), x 0..159 and y 0..119.
+inline uint16_t* HostGetBackgroundPixel(int x, int y) {
+    return WindowPixels().at(x, y);
+}
 // The map pixel under the ship's centre at playfield (cx, cy), for the
 // collision test.  A ship touching the right wall has its centre at column
 // 160, one past the window's last column; the column is clamped into

@@ -50,11 +50,8 @@ int alt_tap(const uint8_t* keys, bool pause_menu) {
     return tap;
 }
 
-}  // namespace
-
-void SampleActions(bool pause_menu) {
-    const uint8_t* keys = Host_KeyState();
-    const uint32_t buttons = Host_JoyButtons();
+// The action flags from the keys and buttons asked once for the frame.
+void sample_actions(const uint8_t* keys, uint32_t buttons, bool pause_menu) {
     int pad = ControlPadDirections ? Host_JoyDirections() : 0;
     actionFire = held(CONTROL_THRUST, keys, buttons);
     actionUp = held(CONTROL_UP, keys, buttons) | ((pad & JOY_DIR_UP) != 0);
@@ -74,10 +71,16 @@ void SampleActions(bool pause_menu) {
     if (alt_tap(keys, pause_menu)) actionFire = 1;
 }
 
+}  // namespace
+
+void SampleActions(bool pause_menu) {
+    sample_actions(Host_KeyState(), Host_JoyButtons(), pause_menu);
+}
+
 void HostSampleInput() {
-    SampleActions(false);
     const uint8_t* keys = Host_KeyState();
     const uint32_t buttons = Host_JoyButtons();
+    sample_actions(keys, buttons, false);
     int up = held(CONTROL_VOLUME_UP, keys, buttons);
     int down = held(CONTROL_VOLUME_DOWN, keys, buttons);
     // No latch on the volume buttons: a held button changes both volumes by
