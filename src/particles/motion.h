@@ -18,20 +18,25 @@ inline int32_t Reflect_Velocity(int32_t v) {
     return (int32_t)(-(double)v * 0.7);
 }
 
-// One frame of motion: the position moves with the old velocity, then the
-// acceleration is added; then the bottom, right, left and top walls, in that
-// order, each seeing the velocity as reflected so far.
-inline void Move_Particle(Particle* p) {
-    p->x = Wrap_Add(p->x, p->xv);
-    p->y = Wrap_Add(p->y, p->yv);
-    p->xv = Wrap_Add(p->xv, GlobalState.particleGravityX);
-    p->yv = Wrap_Add(p->yv, GlobalState.particleGravityY);
-    if (p->y > screen_height_16) {
-        p->y = screen_height_16;
+// The gravity and the walls, read once for a loop over many records: a store
+// to a record's int32_t fields may alias these globals as far as the compiler
+// knows, so it would otherwise read them again for every record.
+struct MotionFrame {
+    int32_t gravityX = GlobalState.particleGravityX;
+    int32_t gravityY = GlobalState.particleGravityY;
+    int32_t right = screen_width_16;
+    int32_t bottom = screen_height_16;
+};
+
+// The bottom, right, left and top walls, in that order, each seeing the
+// velocity as reflected so far.
+inline void Bounce_Off_Walls(Particle* p, const MotionFrame& m) {
+    if (p->y > m.bottom) {
+        p->y = m.bottom;
         p->yv = Reflect_Velocity(p->yv);
     }
-    if (p->x > screen_width_16) {
-        p->x = screen_width_16;
+    if (p->x > m.right) {
+        p->x = m.right;
         p->xv = Reflect_Velocity(p->xv);
     }
     if (p->x < 0) {
@@ -42,4 +47,20 @@ inline void Move_Particle(Particle* p) {
         p->y = 0;
         p->yv = Reflect_Velocity(p->yv);
     }
+}
+
+// One frame of motion: the position moves with the old velocity, then the
+// acceleration is added; then the walls.  A record inside 0..right ×
+// 0..bottom (both walls at or above 0) touches none, which one unsigned
+// comparison per axis tells.
+inline void Move_Particle(Particle* p, const MotionFrame& m) {
+    p->x = Wrap_Add(p->x, p->xv);
+    p->y = Wrap_Add(p->y, p->yv);
+    p->xv = Wrap_Add(p->xv, m.gravityX);
+    p->yv = Wrap_Add(p->yv, m.gravityY);
+    if ((uint32_t)p->x > (uint32_t)m.right || (uint32_t)p->y > (uint32_t)m.bottom) Bounce_Off_Walls(p, m);
+}
+
+inline void Move_Particle(Particle* p) {
+    Move_Particle(p, MotionFrame());
 }

@@ -104,8 +104,10 @@ inline bool interact(const WindowPixels& map, Particle* p, int px, int py) {
     return false;
 }
 
-// Returns true when the particle was removed.
+// Returns true when the particle was removed.  Most particles fade (the
+// thrust's), so that kind is asked first.
 inline bool age(Particle* p) {
+    if (p->kind == PK_FADE) return age_fading(p);
     switch (p->kind) {
         case PK_FLICKER:
             // The colour is drawn also in the frame that removes the particle.
@@ -116,8 +118,6 @@ inline bool age(Particle* p) {
                 return true;
             }
             return false;
-        case PK_FADE:
-            return age_fading(p);
         case PK_SPAWNER:
             if (age_fading(p)) return true;
             shed_child(p);
@@ -132,11 +132,12 @@ inline bool age(Particle* p) {
 template <Scene S, bool Seen>
 void pass() {
     const WindowPixels map;
+    const MotionFrame motion;
     int i = 0;
     Particle* next = nullptr;
     for (Particle* p = particleUseLink; p; p = next) {
         next = p->next;
-        Move_Particle(p);
+        Move_Particle(p, motion);
         const int px = p->x >> 16;
         const int py = p->y >> 16;
         if (interact<S>(map, p, px, py)) continue;
