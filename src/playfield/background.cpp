@@ -112,7 +112,11 @@ void ChangeBackground(int n) {
     FreeBackground();
     if (!refused) {
         backgroundSource = LoadDisplayPicture(path);
-        backgroundDisplay = LoadDisplayPicture(path);
+        // The picture drawn, which the water disturbs, starts as a copy of
+        // the source: a copy in the same format is a plain block copy, where
+        // reading and converting the file again costs far more.
+        if (backgroundSource)
+            backgroundDisplay = SDL_ConvertSurface(backgroundSource, backgroundSource->format, backgroundSource->flags);
     }
     backgroundNumber = n;
     ResetWater(true);
