@@ -18,14 +18,25 @@ int backLatch = 0;
 
 namespace {
 
-// buttons: Host_JoyButtons() (the map's buttons are 0..31).
-int held(int action, const uint8_t* keys, uint32_t buttons) {
-    const ControlBinding& b = ControlMap[action];
-    for (int i = 0; i < b.buttonCount; ++i)
-        if ((buttons >> b.buttons[i]) & 1u) return 1;
-    for (int i = 0; i < b.keyCount; ++i)
-        if (keys[b.keys[i]]) return 1;
-    return 0;
+// The actions whose keys or buttons are down, one bit per action
+// (1 << CONTROL_THRUST ...).  buttons: Host_JoyButtons() (the map's buttons
+// are 0..31).  Asked once a frame for every action together; with no button
+// down (a keyboard, or a replay) only the keys are looked at.
+uint32_t held_actions(const uint8_t* keys, uint32_t buttons) {
+    uint32_t held = 0;
+    for (int a = 0; a < kControlActionCount; ++a) {
+        const ControlBinding& b = ControlMap[a];
+        uint32_t on = 0;
+        if (buttons)
+            for (int i = 0; i < b.buttonCount; ++i) on |= (buttons >> b.buttons[i]) & 1u;
+        for (int i = 0; i < b.keyCount; ++i) on |= keys[b.keys[i]] != 0;
+        held |= on << a;
+    }
+    return held;
+}
+
+int is_held(uint32_t held, int action) {
+    return (held >> action) & 1u;
 }
 
 // Left Alt confirms in the pause menu on its release, not its press: until
@@ -50,17 +61,19 @@ int alt_tap(const uint8_t* keys, bool pause_menu) {
     return tap;
 }
 
-// The action flags from the keys and buttons asked once for the frame.
-void sample_actions(const uint8_t* keys, uint32_t buttons, bool pause_menu) {
+// The action flags from the keys and buttons asked once for the frame;
+// returns held_actions' bits.
+uint32_t sample_actions(const uint8_t* keys, uint32_t buttons, bool pause_menu) {
     int pad = ControlPadDirections ? Host_JoyDirections() : 0;
-    actionFire = held(CONTROL_THRUST, keys, buttons);
-    actionUp = held(CONTROL_UP, keys, buttons) | ((pad & JOY_DIR_UP) != 0);
-    actionDown = held(CONTROL_DOWN, keys, buttons) | ((pad & JOY_DIR_DOWN) != 0);
-    actionLeft = held(CONTROL_LEFT, keys, buttons) | ((pad & JOY_DIR_LEFT) != 0);
-    actionRight = held(CONTROL_RIGHT, keys, buttons) | ((pad & JOY_DIR_RIGHT) != 0);
-    actionBack = held(CONTROL_BACK, keys, buttons);
-    actionFine = held(CONTROL_FINE, keys, buttons);
-    actionSpecial = held(CONTROL_SPECIAL, keys, buttons);
+    const uint32_t held = held_actions(keys, buttons);
+    actionFire = is_held(held, CONTROL_THRUST);
+    actionUp = is_held(held, CONTROL_UP) | ((pad & JOY_DIR_UP) != 0);
+    actionDown = is_held(held, CONTROL_DOWN) | ((pad & JOY_DIR_DOWN) != 0);
+    actionLeft = is_held(held, CONTROL_LEFT) | ((pad & JOY_DIR_LEFT) != 0);
+    actionRight = is_held(held, CONTROL_RIGHT) | ((pad & JOY_DIR_RIGHT) != 0);
+    actionBack = is_held(held, CONTROL_BACK);
+    actionFine = is_held(held, CONTROL_FINE);
+    actionSpecial = is_held(held, CONTROL_SPECIAL);
     actionMenuConfirm = 0;
     for (int k : kMenuConfirmKeys)
         if (keys[k]) actionMenuConfirm = 1;
@@ -69,6 +82,7 @@ void sample_actions(const uint8_t* keys, uint32_t buttons, bool pause_menu) {
         if (keys[k]) actionMenuBack = 1;
     actionMenuErase = keys[SDLK_BACKSPACE] ? 1 : 0;
     if (alt_tap(keys, pause_menu)) actionFire = 1;
+    return held;
 }
 
 }  // namespace
@@ -78,11 +92,9 @@ void SampleActions(bool pause_menu) {
 }
 
 void HostSampleInput() {
-    const uint8_t* keys = Host_KeyState();
-    const uint32_t buttons = Host_JoyButtons();
-    sample_actions(keys, buttons, false);
-    int up = held(CONTROL_VOLUME_UP, keys, buttons);
-    int down = held(CONTROL_VOLUME_DOWN, keys, buttons);
+    const uint32_t held = sample_actions(Host_KeyState(), Host_JoyButtons(), false);
+    int up = is_held(held, CONTROL_VOLUME_UP);
+    int down = is_held(held, CONTROL_VOLUME_DOWN);
     // No latch on the volume buttons: a held button changes both volumes by
     // one step every frame.
     if (up) {
