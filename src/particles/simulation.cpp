@@ -45,7 +45,7 @@ __attribute__((noinline)) bool strike_rock(Particle* p, uint16_t* t, int colour_
 // The terrain test at the particle's whole-pixel position (px, py), which the
 // walls keep inside 0..159 × 0..119 so the look-up stays inside the maps.
 // Returns true when the particle was removed.
-inline bool hit_terrain(const WindowPixels& map, Particle* p, int px, int py, int colour_limit) {
+inline bool hit_terrain(const WindowRows& map, Particle* p, int px, int py, int colour_limit) {
     uint16_t* t = map.at(px, py);
     return *t != 0 && strike_rock(p, t, colour_limit);
 }
@@ -86,7 +86,7 @@ void shed_child(const Particle* p) {
 
 // Returns true when the particle was removed.
 template <Scene S>
-inline bool interact(const WindowPixels& map, Particle* p, int px, int py) {
+inline bool interact(const WindowRows& map, Particle* p, int px, int py) {
     switch (S) {
         case Scene::kPlay:
             return hit_terrain(map, p, px, py, p->colourEnd);
@@ -131,7 +131,7 @@ inline bool age(Particle* p) {
 // nothing for drawing.
 template <Scene S, bool Seen>
 void pass() {
-    const WindowPixels map;
+    const WindowRows& map = CurrentWindowRows();
     const MotionFrame motion;
     int i = 0;
     Particle* next = nullptr;

@@ -14,6 +14,18 @@ int32_t levelBonusGiven = 0;
 
 static const int kRowBytes = kWindowWidth * (int)sizeof(uint16_t);
 
+const WindowRows& CurrentWindowRows() {
+    static WindowRows w;
+    if (w.line_ != CurrentLine || w.current_ != pCurrentLevel || w.next_ != pNextLevel) {
+        const WindowPixels window;
+        for (int y = 0; y < kWindowHeight; ++y) w.rows_[y] = window.at(0, y);
+        w.line_ = CurrentLine;
+        w.current_ = pCurrentLevel;
+        w.next_ = pNextLevel;
+    }
+    return w;
+}
+
 uint16_t* TerrainPixelAt(int cx, int cy) {
     if (cx < 0) cx = 0;
     if (cx > kWindowWidth - 1) cx = kWindowWidth - 1;

@@ -48,6 +48,25 @@ private:
     uint16_t* current_;
     int nextOffset_, currentOffset_;
 };
+// The same look-up through the addresses of the window's rows, for the
+// loop over every particle of a frame.  The table is kept from frame to
+// frame and made again only when the window has scrolled or the maps have
+// changed places, so a pixel costs one table read instead of the choice of
+// its map.
+class WindowRows {
+public:
+    uint16_t* at(int x, int y) const { return rows_[y] + x; }
+
+private:
+    friend const WindowRows& CurrentWindowRows();
+    int line_ = -1;
+    const uint16_t* current_ = nullptr;
+    const uint16_t* next_ = nullptr;
+    uint16_t* rows_[kWindowHeight] = {};
+};
+// The table for the window as it stands now.
+const WindowRows& CurrentWindowRows();
+
 // The map pixel shown at playfield (x, y), x 0..159 and y 0..119.
 inline uint16_t* HostGetBackgroundPixel(int x, int y) {
     return WindowPixels().at(x, y);

@@ -122,12 +122,22 @@ TEST_F(SimulationTest, TerrainWindowNeverPointsOutsideTheMaps) {
                 const bool in_b = t >= mapB && t < mapB + kMapPixels;
                 ASSERT_TRUE(in_a || in_b) << "line " << line << " at " << x << "," << y;
             }
-        // The look-up the particle pass makes with the line read once.
+        // The look-up with the line read once, and the particle pass's,
+        // through the table of row addresses kept while the line stays.
         const WindowPixels window;
+        const WindowRows& rows = CurrentWindowRows();
         for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x)
+            for (int x = 0; x < 160; ++x) {
                 ASSERT_EQ(window.at(x, y), HostGetBackgroundPixel(x, y)) << "line " << line << " at " << x << "," << y;
+                ASSERT_EQ(rows.at(x, y), HostGetBackgroundPixel(x, y)) << "line " << line << " at " << x << "," << y;
+            }
     }
+    // The maps change places at the same line: the table follows them.
+    CurrentLine = 200;
+    const uint16_t* before = CurrentWindowRows().at(0, 0);
+    std::swap(pCurrentLevel, pNextLevel);
+    EXPECT_NE(CurrentWindowRows().at(0, 0), before);
+    for (int y : {0, 79, 80, 119}) EXPECT_EQ(CurrentWindowRows().at(5, y), HostGetBackgroundPixel(5, y)) << y;
 }
 
 // A seed whose first Prange2(1, 3) allows erosion (anything but 1).
