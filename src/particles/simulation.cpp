@@ -22,12 +22,12 @@ constexpr int kFragLife = 8;
 enum class Scene { kPlay, kMenu, kCrash, kNone };
 
 // A particle that landed in rock (*t != 0): with two chances in three, and a
-// colour below colour_limit, it erodes the pixel and knocks out a frag;
-// otherwise it bounces.  Kept apart from the pass: most particles fly in the
-// open.  Returns true when the particle was removed.
-__attribute__((noinline)) bool strike_rock(Particle* p, uint16_t* t, int colour_limit) {
+// colour below its ramp's last colour less `earlier`, it erodes the pixel and
+// knocks out a frag; otherwise it bounces.  Kept apart from the pass: most
+// particles fly in the open.  Returns true when the particle was removed.
+__attribute__((noinline)) bool strike_rock(Particle* p, uint16_t* t, int earlier) {
     const int r = Prange2(1, 3);  // two chances in three to erode
-    if (r != 1 && p->colour < colour_limit) {
+    if (r != 1 && p->colour < p->colourEnd - earlier) {
         *t = 0;
         // A full frag pool refuses the frag; the pixel is cleared all the same.
         Start_Frag(kFragKind, kFragColour, kFragLife, p->x, p->y, p->xv, p->yv);
@@ -45,9 +45,9 @@ __attribute__((noinline)) bool strike_rock(Particle* p, uint16_t* t, int colour_
 // The terrain test at the particle's whole-pixel position (px, py), which the
 // walls keep inside 0..159 × 0..119 so the look-up stays inside the maps.
 // Returns true when the particle was removed.
-inline bool hit_terrain(const WindowRows& map, Particle* p, int px, int py, int colour_limit) {
+inline bool hit_terrain(const WindowRows& map, Particle* p, int px, int py, int earlier) {
     uint16_t* t = map.at(px, py);
-    return *t != 0 && strike_rock(p, t, colour_limit);
+    return *t != 0 && strike_rock(p, t, earlier);
 }
 
 // One step along the particle's colour ramp every `life` frames; past the
@@ -89,7 +89,7 @@ template <Scene S>
 inline bool interact(const WindowRows& map, Particle* p, int px, int py) {
     switch (S) {
         case Scene::kPlay:
-            return hit_terrain(map, p, px, py, p->colourEnd);
+            return hit_terrain(map, p, px, py, 0);
         case Scene::kMenu:
             if (p->kind == PK_FADE && py > 0) MakeWave(px, py, kRippleHeight);
             return false;
@@ -97,7 +97,7 @@ inline bool interact(const WindowRows& map, Particle* p, int px, int py) {
             if (p->kind != PK_FADE) return false;
             if (py > 0) MakeWave(px, py, kRippleHeight);
             // After a crash a particle stops digging one colour step earlier.
-            return hit_terrain(map, p, px, py, p->colourEnd - 1);
+            return hit_terrain(map, p, px, py, 1);
         case Scene::kNone:
             break;
     }
@@ -138,8 +138,9 @@ void pass() {
     for (Particle* p = particleUseLink; p; p = next) {
         next = p->next;
         Move_Particle(p, motion);
-        const int px = p->x >> 16;
-        const int py = p->y >> 16;
+        // The walls left both coordinates at 0 or above.
+        const int px = (int)((uint32_t)p->x >> 16);
+        const int py = (int)((uint32_t)p->y >> 16);
         if (interact<S>(map, p, px, py)) continue;
         if (age(p)) continue;
         if (!Seen) continue;
