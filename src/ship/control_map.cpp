@@ -42,6 +42,29 @@ const DefaultBinding kDefaults[kControlActionCount] = {
     {{}, {17}, {4}},
 };
 
+// The map as the per-frame test reads it: every action's keys in one list
+// with the action's bit, and each action's buttons as a mask.  Made again
+// from ControlMap after each change to it (all made in this file).
+struct KeyBit {
+    int key;
+    uint32_t bit;
+};
+KeyBit flatKeys[kControlActionCount * kMaxControlsPerAction];
+int flatKeyCount = 0;
+uint32_t buttonMasks[kControlActionCount];
+bool flatStale = true;
+
+void flatten() {
+    flatKeyCount = 0;
+    for (int a = 0; a < kControlActionCount; ++a) {
+        const ControlBinding& b = ControlMap[a];
+        for (int i = 0; i < b.keyCount; ++i) flatKeys[flatKeyCount++] = {b.keys[i], 1u << a};
+        buttonMasks[a] = 0;
+        for (int i = 0; i < b.buttonCount; ++i) buttonMasks[a] |= 1u << b.buttons[i];
+    }
+    flatStale = false;
+}
+
 // Everything reads the console's map until start-up chooses.
 const bool kDefaultsSet = (SetDefaultControls(false), true);
 
@@ -116,6 +139,18 @@ void SetDefaultControls(bool desktop) {
         for (int n : desktop ? kDefaults[a].pad : kDefaults[a].console) b.buttons[b.buttonCount++] = n;
     }
     ControlPadDirections = desktop;
+    flatStale = true;
+}
+
+uint32_t ControlsHeld(const uint8_t* keys, uint32_t buttons) {
+    if (flatStale) flatten();
+    uint32_t held = 0;
+    for (int i = 0; i < flatKeyCount; ++i)
+        if (keys[flatKeys[i].key]) held |= flatKeys[i].bit;
+    if (buttons)
+        for (int a = 0; a < kControlActionCount; ++a)
+            if (buttons & buttonMasks[a]) held |= 1u << a;
+    return held;
 }
 
 int ApplyControlsText(const std::string& text, const std::string& source, std::string* messages) {
@@ -167,6 +202,7 @@ int ApplyControlsText(const std::string& text, const std::string& source, std::s
             continue;
         }
         ControlMap[action] = binding;
+        flatStale = true;
     }
     return rejected;
 }

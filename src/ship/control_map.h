@@ -9,6 +9,7 @@
 // replay records, so a remapped game replays the same.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum ControlAction {
@@ -36,6 +37,12 @@ struct ControlBinding {
 
 extern ControlBinding ControlMap[kControlActionCount];
 
+
+// The actions whose keys or buttons are down, one bit per action
+// (1 << CONTROL_THRUST ...): keys is SDL's key state array, buttons joystick
+// 0's buttons as a mask (bit n for button n).  Made for the test every frame
+// makes: the map is looked at in a form kept for it.
+uint32_t ControlsHeld(const uint8_t* keys, uint32_t buttons);
 
 // The keyboard's menu keys, whatever the map: Return, the keypad's Enter
 // and Space confirm a menu row; Escape and Backspace go back.  They are not

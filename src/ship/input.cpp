@@ -18,23 +18,7 @@ int backLatch = 0;
 
 namespace {
 
-// The actions whose keys or buttons are down, one bit per action
-// (1 << CONTROL_THRUST ...).  buttons: Host_JoyButtons() (the map's buttons
-// are 0..31).  Asked once a frame for every action together; with no button
-// down (a keyboard, or a replay) only the keys are looked at.
-uint32_t held_actions(const uint8_t* keys, uint32_t buttons) {
-    uint32_t held = 0;
-    for (int a = 0; a < kControlActionCount; ++a) {
-        const ControlBinding& b = ControlMap[a];
-        uint32_t on = 0;
-        if (buttons)
-            for (int i = 0; i < b.buttonCount; ++i) on |= (buttons >> b.buttons[i]) & 1u;
-        for (int i = 0; i < b.keyCount; ++i) on |= keys[b.keys[i]] != 0;
-        held |= on << a;
-    }
-    return held;
-}
-
+// One action's flag from ControlsHeld's bits.
 int is_held(uint32_t held, int action) {
     return (held >> action) & 1u;
 }
@@ -62,10 +46,10 @@ int alt_tap(const uint8_t* keys, bool pause_menu) {
 }
 
 // The action flags from the keys and buttons asked once for the frame;
-// returns held_actions' bits.
+// returns ControlsHeld's bits.
 uint32_t sample_actions(const uint8_t* keys, uint32_t buttons, bool pause_menu) {
     int pad = ControlPadDirections ? Host_JoyDirections() : 0;
-    const uint32_t held = held_actions(keys, buttons);
+    const uint32_t held = ControlsHeld(keys, buttons);
     actionFire = is_held(held, CONTROL_THRUST);
     actionUp = is_held(held, CONTROL_UP) | ((pad & JOY_DIR_UP) != 0);
     actionDown = is_held(held, CONTROL_DOWN) | ((pad & JOY_DIR_DOWN) != 0);

@@ -59,6 +59,7 @@ TEST_F(ControlMapTest, DesktopPadDefaultsKeepTheKeys) {
 }
 
 TEST_F(ControlMapTest, ALineReplacesThatActionOnly) {
+    SampleActions(false);  // the map as it was is read once before it changes
     std::string messages;
     EXPECT_EQ(ApplyControlsText("# my pad\n\nthrust w joy0   # A\nFINE Left_Shift JOY4\nvolume_up = joy31\n"
                                 "special\n",
@@ -86,6 +87,9 @@ TEST_F(ControlMapTest, ALineReplacesThatActionOnly) {
     Host_SetScriptedButton(15, true);
     SampleActions(false);
     EXPECT_EQ(actionFire, 0);
+    const uint8_t no_keys[SDLK_LAST] = {};
+    EXPECT_EQ(ControlsHeld(no_keys, 1u << 31), 1u << CONTROL_VOLUME_UP);
+    EXPECT_EQ(ControlsHeld(no_keys, 1u << 15), 0u);
 }
 
 TEST_F(ControlMapTest, UnknownNamesAreRejectedWithALineNamingThem) {
