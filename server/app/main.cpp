@@ -9,6 +9,7 @@
 // URL is sqlite:FILE or postgresql://...  SIGTERM or SIGINT stops serve and
 // work gracefully: no new connection or job is taken, the requests and the
 // replay under way are finished, the jobs still held are handed back.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -329,6 +330,15 @@ int main(int argc, char** argv) {
     std::string error;
     if (!Parse(argc, argv, &args, &error)) return Usage(error);
     if (!args.options.count("--db")) return Usage("--db URL is needed");
+#ifdef __GLIBC__
+    // Every replay verified frees and takes again the same few hundred
+    // kilobytes (a game's pictures and music, SQLite's page cache).  By
+    // default glibc hands freed memory at the top of a thread's heap back to
+    // the kernel and then faults it in again, page by page, for the next
+    // replay: a sixth of a verifier's CPU time.  Freed memory stays in the
+    // process up to this much instead.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     // Before any thread starts, so that every thread inherits the mask.
     sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
