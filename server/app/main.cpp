@@ -10,6 +10,7 @@
 // work gracefully: no new connection or job is taken, the requests and the
 // replay under way are finished, the jobs still held are handed back.
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -224,7 +225,13 @@ int Serve(const Args& args) {
     server::LogLine({{"event", "listening"}, {"address", http.address}, {"port", http.port},
                      {"site_files", site.size()}, {"workers", workers}});
     std::thread verify_thread;
-    if (verifier) verify_thread = std::thread([&verifier] { verifier->Run(); });
+    if (verifier)
+        verify_thread = std::thread([&verifier] {
+            // Named, so that its share of the process's CPU time can be told
+            // apart from the HTTP threads' (top -H, /proc/PID/task/*/comm).
+            pthread_setname_np(pthread_self(), "verifier");
+            verifier->Run();
+        });
     const StopSignalGuard on_stop([&](int sig) {
         server::LogLine({{"event", "stopping"}, {"signal", sig}});
         stop = true;

@@ -12,7 +12,10 @@ measures, each on a fresh database:
 1. worker throughput: distinct recorded games of 10 000 frames or more
    (over four minutes of play each) are uploaded together, and once the
    queue is empty the replays verified are divided by the CPU seconds the
-   verifying processes used meanwhile (utime + stime from /proc/PID/stat);
+   verifiers used meanwhile: the work processes, or with SQLite serve's
+   thread "verifier" (utime + stime from /proc/PID/stat and
+   /proc/PID/task/TID/stat); the same per CPU second of the whole processes,
+   which with SQLite includes serve taking the uploads, is given beside it;
 2. upload throughput: open-loop uploads of distinct replays at rising rates
    (for PostgreSQL without work processes) until one fails or falls behind:
    the highest rate with no errors and a p99 under --max-p99-ms (250), and
@@ -64,6 +67,23 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def thread_cpu_seconds(pid, name):
+    """utime + stime of the live process's threads called `name`, from
+    /proc/PID/task/TID/stat (0 when it has none)."""
+    total = 0.0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:
+            continue
+        total += (int(fields[11]) + int(fields[12])) / TICKS
+    return total
 
 
 def rss_kib(pid):
@@ -269,6 +289,15 @@ class Setup:
             self.verifiers = self.workers
 
     def verifier_cpu(self):
+        """CPU seconds of the verifying: the work processes, or with SQLite
+        serve's verifier thread (serve's HTTP threads, which take the
+        uploads, are not counted, as PostgreSQL's serve is not)."""
+        if self.workers:
+            return sum(cpu_seconds(p.pid) for p in self.workers)
+        return thread_cpu_seconds(self.serve.pid, "verifier")
+
+    def process_cpu(self):
+        """CPU seconds of every process of the setup that verifies."""
         return sum(cpu_seconds(p.pid) for p in self.verifiers)
 
     def stop(self):
@@ -283,19 +312,21 @@ def worker_throughput(args, backend, pg, bodies):
     s = Setup(args, backend, args.work, pg)
     try:
         batch = bodies.take(args.verify_count)
-        cpu0 = s.verifier_cpu()
+        cpu0, whole0 = s.verifier_cpu(), s.process_cpu()
         t0 = time.time()
         up = upload_all(s.port, batch, 50)
         drained = wait_for_queue(s.port, 600)
         wall = time.time() - t0
-        cpu = s.verifier_cpu() - cpu0
+        cpu, whole = s.verifier_cpu() - cpu0, s.process_cpu() - whole0
         verified = metric(s.port, "velkaris_replays_verified") or 0
         refused = metric(s.port, "velkaris_replays_refused") or 0
         return {"figure": "worker_throughput", "db": backend, "uploaded": up["ok"], "verified": verified,
                 "refused": refused, "queue_drained": drained, "verifier_cpu_s": round(cpu, 2),
                 "wall_s": round(wall, 2), "verifiers": len(s.verifiers),
                 "replays_per_cpu_s": round((verified + refused) / cpu, 2) if cpu else None,
-                "cpu_ms_per_replay": round(1000 * cpu / (verified + refused), 1) if verified + refused else None}
+                "cpu_ms_per_replay": round(1000 * cpu / (verified + refused), 1) if verified + refused else None,
+                "process_cpu_s": round(whole, 2),
+                "replays_per_process_cpu_s": round((verified + refused) / whole, 2) if whole else None}
     finally:
         s.stop()
 
@@ -427,7 +458,8 @@ def main(argv):
                   f"({r['mean_frames'] * 0.025 / 60:.1f} minutes of play)")
         elif r["figure"] == "worker_throughput":
             print(f"# {r['db']}: {r['replays_per_cpu_s']} replays verified per worker CPU second "
-                  f"({r['cpu_ms_per_replay']} ms each, {r['verified']:.0f} verified, {r['refused']:.0f} refused)")
+                  f"({r['cpu_ms_per_replay']} ms each, {r['verified']:.0f} verified, {r['refused']:.0f} refused); "
+                  f"{r['replays_per_process_cpu_s']} per CPU second of the whole processes")
         elif r["figure"] == "upload_throughput":
             print(f"# {r['db']}: uploads sustained at {r['sustained_per_s']}/s ({r['criterion']}); "
                   f"accepted without errors and keeping pace up to {r['kept_pace_per_s']}/s; steps (rate: p50/p99 ms): "
