@@ -62,11 +62,16 @@ def log(*args):
     print(*args, file=sys.stderr, flush=True)
 
 
-def cpu_seconds(pid):
-    """utime + stime of a live process, from /proc/PID/stat."""
-    with open(f"/proc/{pid}/stat") as f:
+def stat_cpu_seconds(path):
+    """utime + stime from a /proc stat file (a process's or a thread's)."""
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def cpu_seconds(pid):
+    """utime + stime of a live process, from /proc/PID/stat."""
+    return stat_cpu_seconds(f"/proc/{pid}/stat")
 
 
 def thread_cpu_seconds(pid, name):
@@ -78,11 +83,9 @@ def thread_cpu_seconds(pid, name):
             with open(f"/proc/{pid}/task/{tid}/comm") as f:
                 if f.read().strip() != name:
                     continue
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            total += stat_cpu_seconds(f"/proc/{pid}/task/{tid}/stat")
         except FileNotFoundError:
-            continue
-        total += (int(fields[11]) + int(fields[12])) / TICKS
+            continue  # the thread ended meanwhile
     return total
 
 
@@ -293,7 +296,7 @@ class Setup:
         serve's verifier thread (serve's HTTP threads, which take the
         uploads, are not counted, as PostgreSQL's serve is not)."""
         if self.workers:
-            return sum(cpu_seconds(p.pid) for p in self.workers)
+            return self.process_cpu()
         return thread_cpu_seconds(self.serve.pid, "verifier")
 
     def process_cpu(self):
