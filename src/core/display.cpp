@@ -78,6 +78,15 @@ bool set_mode(const DisplayChoice& choice) {
     return true;
 }
 
+// Nothing in the game uses SDL's timer callbacks, and on Linux the timer
+// system keeps a thread that wakes every millisecond whether or not a timer
+// is set: about 900 wake-ups a second that a handheld pays for in battery
+// and a desktop in a busy core.  It is stopped once the screen is open;
+// SDL_GetTicks and SDL_Delay do not need it.
+void stop_idle_timer() {
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
+}
+
 // F11, or Return while an Alt key is held, toggles once per press.  The
 // keys of both are kept from the game (Host_KeyState), so that they do not
 // also pause or confirm.
@@ -193,7 +202,11 @@ SDL_Surface* Display_Open() {
         desktopH = info ? info->current_h : 0;
         desktop = is_window_system(driver) && (desktopW > kW || desktopH > kH);
     }
-    if (!desktop) return SDL_SetVideoMode(kW, kH, 16, 0);
+    if (!desktop) {
+        SDL_Surface* screen = SDL_SetVideoMode(kW, kH, 16, 0);
+        stop_idle_timer();
+        return screen;
+    }
 
     SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, kH, 16, 0xF800, 0x07E0, 0x001F, 0);
     if (!screen) return nullptr;
@@ -205,11 +218,7 @@ SDL_Surface* Display_Open() {
             return nullptr;
         }
     }
-    // Nothing in the game uses SDL's timer callbacks, and on Linux the timer
-    // system keeps a thread that wakes every millisecond: on a desktop,
-    // where the game shares the machine, it is stopped.  SDL_GetTicks and
-    // SDL_Delay do not need it.
-    SDL_QuitSubSystem(SDL_INIT_TIMER);
+    stop_idle_timer();
     // Mouse motion and the pad's sticks and hat are read as state; as events
     // they would only crowd the one event that each frame takes from the
     // queue, delaying the window's close.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -121,6 +122,20 @@ TEST(Display, ScalingTheChangedSpansGivesTheWholeNewFrame) {
         for (const auto& c : changes)
             for (int x = c.left; x <= c.right; ++x) px[c.row * 320 + x] ^= 0x1234;
     }
+}
+
+// SDL's timer thread wakes about a thousand times a second even with no
+// timer set; the game sets none, so it is gone once the screen is open.
+TEST(Display, OpeningTheScreenStopsSdlsTimerThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0 || !SDL_WasInit(SDL_INIT_TIMER)) std::exit(2);
+            if (!Display_Open()) std::exit(3);
+            std::exit(SDL_WasInit(SDL_INIT_TIMER) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
