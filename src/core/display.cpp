@@ -164,7 +164,13 @@ static void scale_rows(const SDL_Surface* in, SDL_Surface* out, int x, int y, in
         }
         uint8_t* top = (uint8_t*)out->pixels + (size_t)(y + j * s) * out->pitch +
                        (size_t)(x + left * s) * sizeof(Pixel);
-        for (int k = 0; k < s; ++k) copy_out(top + (size_t)k * out->pitch, (const uint8_t*)line, row_bytes);
+        // A short span (the few pixels a particle or a counter changed)
+        // covers only parts of its cache lines, which cost more streamed
+        // than stored plainly.
+        if (row_bytes < 1024)
+            for (int k = 0; k < s; ++k) std::memcpy(top + (size_t)k * out->pitch, line, row_bytes);
+        else
+            for (int k = 0; k < s; ++k) copy_out(top + (size_t)k * out->pitch, (const uint8_t*)line, row_bytes);
     }
 #if defined(__SSE2__)
     _mm_sfence();

@@ -7,8 +7,11 @@
 # Starts the real game in a window on a private Xvfb display, starts an
 # Arcade game from its menus with the keyboard, then taps thrust (0.1 s in
 # every 0.4 s, so the ship hovers and digs) for SECONDS while it reads the
-# game's processor time (user and system) from /proc.  Prints the share of
-# one core.  --shot keeps a screenshot taken halfway; --perf samples where
+# game's processor time from /proc: the scheduler's nanosecond count for each
+# thread, which sees a burst shorter than the 10 ms clock tick that the
+# user and system times are counted in.  Prints the share of one core, and
+# each thread's share and wake-ups a second (the frame loop first, then the
+# sound mixer).  --shot keeps a screenshot taken halfway; --perf samples where
 # the time goes (every thread: the frame loop and the sound mixer) with
 # perf record, for perf report.  Needs Xvfb, xdotool
 # and (for --shot) ImageMagick's import.
@@ -58,9 +61,15 @@ key Return                # Start Game
 key Down                  # Arcade
 key Return
 sleep 1
-ticks() { awk '{print $14 + $15}' "/proc/$gpid/stat"; }
-hz=$(getconf CLK_TCK)
-start=$(ticks) t0=$(date +%s.%N)
+# One line per thread: its id, nanoseconds on a processor, and context
+# switches (each one a sleep and a wake-up, or a preemption).
+threads() {
+  for t in /proc/$gpid/task/*; do
+    echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat") $(awk '/ctxt_switches/ {n += $2} END {print n}' "$t/status")"
+  done
+}
+threads > "$scratch/before"
+t0=$(date +%s.%N)
 if [ -n "$profile" ]; then
   perf record -q -e cpu-clock -F 2000 -g -o "$profile" -p "$gpid" -- sleep "$seconds" >/dev/null 2>&1 &
 fi
@@ -73,5 +82,11 @@ while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
     shot=
   fi
 done
-stop=$(ticks) t1=$(date +%s.%N)
-echo "$(basename "$game") at scale $scale in play: $(echo "scale=2; 100 * ($stop - $start) / $hz / ($t1 - $t0)" | bc)% of a core over $(echo "$t1 - $t0" | bc | cut -c1-5) s"
+threads > "$scratch/after"
+t1=$(date +%s.%N)
+join "$scratch/before" "$scratch/after" | awk -v name="$(basename "$game")" -v scale="$scale" -v t="$(echo "$t1 - $t0" | bc)" '
+  { ns += $4 - $2; line[NR] = sprintf("  thread %s: %.2f%% of a core, %.0f wake-ups a second", $1, 100 * ($4 - $2) / 1e9 / t, ($5 - $3) / t) }
+  END {
+    printf "%s at scale %s in play: %.2f%% of a core over %.1f s\n", name, scale, 100 * ns / 1e9 / t, t
+    for (i = 1; i <= NR; ++i) print line[i]
+  }'
