@@ -233,6 +233,26 @@ SDL_Surface* Display_Open() {
     return screen;
 }
 
+// Four pixels of a row as one number, to compare them at once.
+static inline uint64_t four_pixels(const uint16_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Display_ChangedSpan(const uint16_t* row, const uint16_t* old, int* first, int* last) {
+    static_assert(kW % 4 == 0, "rows are compared four pixels at a time");
+    int i = 0;
+    while (four_pixels(row + i) == four_pixels(old + i)) i += 4;
+    while (row[i] == old[i]) ++i;
+    *first = i;
+    i = kW - 4;
+    while (four_pixels(row + i) == four_pixels(old + i)) i -= 4;
+    i += 3;
+    while (row[i] == old[i]) --i;
+    *last = i;
+}
+
 void Display_Present() {
     if (!desktop || !output) {
         SDL_Flip(screenBufferH);
@@ -253,10 +273,7 @@ void Display_Present() {
         to[j] = -1;
         if (shownValid && std::memcmp(row, old, row_bytes) == 0) continue;
         int a = 0, b = kW - 1;
-        if (shownValid) {
-            while (row[a] == old[a]) ++a;
-            while (row[b] == old[b]) --b;
-        }
+        if (shownValid) Display_ChangedSpan(row, old, &a, &b);
         from[j] = (int16_t)a;
         to[j] = (int16_t)b;
         std::memcpy(old + a, row + a, (size_t)(b - a + 1) * sizeof(uint16_t));

@@ -124,6 +124,25 @@ TEST(Display, ScalingTheChangedSpansGivesTheWholeNewFrame) {
     }
 }
 
+// The span of a changed row runs from its first changed pixel to its last,
+// wherever they fall among the pixels compared together.
+TEST(Display, ChangedSpanRunsFromTheFirstChangedPixelToTheLast) {
+    const struct { int first, last; } cases[] = {
+        {0, 0}, {319, 319}, {0, 319}, {3, 4}, {4, 7}, {5, 5}, {158, 161}, {1, 318}, {316, 319},
+    };
+    uint16_t old[320], row[320];
+    for (int i = 0; i < 320; ++i) old[i] = (uint16_t)(i * 40503u);
+    for (const auto& c : cases) {
+        std::memcpy(row, old, sizeof row);
+        row[c.first] ^= 0x0001;
+        row[c.last] ^= 0x8000;
+        int first = -1, last = -1;
+        Display_ChangedSpan(row, old, &first, &last);
+        EXPECT_EQ(first, c.first) << c.first << ".." << c.last;
+        EXPECT_EQ(last, c.last) << c.first << ".." << c.last;
+    }
+}
+
 // SDL's timer thread wakes about a thousand times a second even with no
 // timer set; the game sets none, so it is gone once the screen is open.
 TEST(Display, OpeningTheScreenStopsSdlsTimerThread) {
