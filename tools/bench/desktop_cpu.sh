@@ -2,7 +2,7 @@
 # The desktop game's share of a processor core in play, at a window scale.
 #
 #   tools/bench/desktop_cpu.sh [--game build/velkaris] [--data build/data] [--scale 4] [--seconds 20]
-#                              [--shot FILE.png] [--perf FILE.data]
+#                              [--shot FILE.png] [--perf FILE.data] [--floor]
 #
 # Starts the real game in a window on a private Xvfb display, starts an
 # Arcade game from its menus with the keyboard, then taps thrust (0.1 s in
@@ -13,11 +13,14 @@
 # each thread's share and wake-ups a second (the frame loop first, then the
 # sound mixer).  --shot keeps a screenshot taken halfway; --perf samples where
 # the time goes (every thread: the frame loop and the sound mixer) with
-# perf record, for perf report.  Needs Xvfb, xdotool
+# perf record, for perf report.  --floor measures sdl_floor.c instead of the
+# game, built here with cc: a window of the same size that only sleeps,
+# polls, updates a small rectangle and plays the same tune each frame, the
+# least any game does through SDL.  Needs Xvfb, xdotool
 # and (for --shot) ImageMagick's import.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-game=$top/build/velkaris data=$top/build/data scale=4 seconds=20 shot= profile=
+game=$top/build/velkaris data=$top/build/data scale=4 seconds=20 shot= profile= floor=
 while [ $# -gt 0 ]; do
   case "$1" in
     --game) game=$(realpath "$2"); shift 2 ;;
@@ -26,6 +29,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --shot) shot=$2; shift 2 ;;
     --perf) profile=$2; shift 2 ;;
+    --floor) floor=1; shift ;;
     *) echo "usage: $0 [--game G] [--data D] [--scale N] [--seconds S]" >&2; exit 2 ;;
   esac
 done
@@ -51,16 +55,27 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 cp -r "$data/." "$scratch/"
 rm -rf "$scratch/Velkaris.cfg" "$scratch/HiScore" "$scratch"/replay? "$scratch/desktop.cfg"
-(cd "$scratch" && SDL_AUDIODRIVER=dummy exec "$game" --scale "$scale" --window >/dev/null 2>&1) &
-gpid=$!
+if [ -n "$floor" ]; then
+  # shellcheck disable=SC2046
+  cc -O2 -o "$scratch/sdl_floor" "$top/tools/bench/sdl_floor.c" $(pkg-config --cflags --libs sdl SDL_mixer)
+  tune=$(ls "$scratch"/music/*.mod | head -1)
+  SDL_AUDIODRIVER=dummy "$scratch/sdl_floor" $((320 * scale)) $((240 * scale)) "$tune" >/dev/null 2>&1 &
+  gpid=$! game=$scratch/sdl_floor
+  sleep 2
+else
+  (cd "$scratch" && SDL_AUDIODRIVER=dummy exec "$game" --scale "$scale" --window >/dev/null 2>&1) &
+  gpid=$!
+fi
 for _ in $(seq 100); do xdotool search --name '^Velkaris$' >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool mousemove 200 200
 key() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; sleep 0.3; }
-sleep 5                   # the title (125 frames, 3.1 s) gives way to the main menu
-key Return                # Start Game
-key Down                  # Arcade
-key Return
-sleep 1
+if [ -z "$floor" ]; then
+  sleep 5                 # the title (125 frames, 3.1 s) gives way to the main menu
+  key Return              # Start Game
+  key Down                # Arcade
+  key Return
+  sleep 1
+fi
 # One line per thread: its id, nanoseconds on a processor, and context
 # switches (each one a sleep and a wake-up, or a preemption).
 threads() {
