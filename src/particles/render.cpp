@@ -25,13 +25,15 @@ void PlotParticles(uint16_t* pixels, int pitch, int count) {
 
 void DoublePixels(uint16_t* dst, int dst_pitch, const uint16_t* src, int src_pitch, int w, int h) {
     // Each source row is doubled once into this row, which is then copied
-    // twice as a block.
-    uint16_t row[2 * kMaxDoubledWidth];
+    // twice as a block.  A pixel doubled is one 32-bit word holding it in
+    // both halves, whichever the byte order: a form the compiler turns into
+    // a few vector instructions for many pixels at a time.
+    uint32_t row[kMaxDoubledWidth];
     if (w > kMaxDoubledWidth) w = kMaxDoubledWidth;
     if (w <= 0) return;
     const size_t bytes = (size_t)w * 2 * sizeof(uint16_t);
     for (int y = 0; y < h; ++y) {
-        for (int j = 0; j < w; ++j) row[2 * j] = row[2 * j + 1] = src[j];
+        for (int j = 0; j < w; ++j) row[j] = (uint32_t)src[j] * 0x10001u;
         std::memcpy(dst, row, bytes);
         std::memcpy(dst + dst_pitch, row, bytes);
         src += src_pitch;

@@ -119,13 +119,32 @@ void HostUpdateForeground() {
     HeightToggle = 0;
 }
 
+void CopyTerrainLayer(const uint16_t* src, int srcPitch, uint16_t* dst, int dstPitch, int w, int h) {
+    // No branch: every pixel is chosen, so that the compiler runs the loop
+    // over many pixels at a time.
+    for (int y = 0; y < h; ++y, src += srcPitch, dst += dstPitch)
+        for (int x = 0; x < w; ++x) dst[x] = src[x] != 0 ? src[x] : dst[x];
+}
+
 void HostDrawForeground() {
     if (!ForeBufferH || !BackBufferH) return;
+    const int w = screenWidth / 2, h = screenHeight / 2;
+    const SDL_Surface* back = BackBufferH;
+    if (foreground_writable() && back->format->BytesPerPixel == 2 && back->w >= w && back->h >= h &&
+        w <= kWindowWidth && h <= kWindowHeight) {
+        SDL_LockSurface(ForeBufferH);
+        SDL_LockSurface(BackBufferH);
+        CopyTerrainLayer((const uint16_t*)ForeBufferH->pixels, ForeBufferH->pitch / 2, (uint16_t*)BackBufferH->pixels,
+                         BackBufferH->pitch / 2, w, h);
+        SDL_UnlockSurface(BackBufferH);
+        SDL_UnlockSurface(ForeBufferH);
+        return;
+    }
     // A plain colour key, not a run-length encoded one: the foreground is
     // rebuilt every frame of play, and SDL would encode it again each time
     // it is unlocked, which costs more than the runs save in the blit.
     SDL_SetColorKey(ForeBufferH, SDL_SRCCOLORKEY, 0);
-    SDL_Rect src = {0, 0, (Uint16)(screenWidth / 2), (Uint16)(screenHeight / 2)};
+    SDL_Rect src = {0, 0, (Uint16)w, (Uint16)h};
     SDL_Rect dst = {0, 0, 0, 0};
     SDL_BlitSurface(ForeBufferH, &src, BackBufferH, &dst);
 }

@@ -81,6 +81,9 @@ uint16_t* TerrainPixelAt(int cx, int cy);
 
 // Draws ForeBufferH over BackBufferH with colour 0 transparent.
 void HostDrawForeground();
+// The same over pixel arrays: each pixel of src that is not 0 replaces the
+// one under it in dst.  Pitches count pixels.
+void CopyTerrainLayer(const uint16_t* src, int srcPitch, uint16_t* dst, int dstPitch, int w, int h);
 void DrawForeground();
 // Fills ForeBufferH with 0 (fully transparent).
 void ClearForeground();

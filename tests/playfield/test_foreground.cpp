@@ -263,3 +263,35 @@ TEST_F(ForegroundTest, ZeroPixelsOfTheForegroundAreTransparent) {
 }
 
 }  // namespace
+
+// The layer's own copy gives what SDL's colour-keyed blit gave, on random
+// layers: some all rock, some all empty, most a mixture with rows of odd
+// lengths, and the destination's pitch wider than the copy.
+TEST(TerrainLayerCopy, MatchesSdlsColourKeyedBlit) {
+    uint32_t seed = 0x2468ace1u;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 40; ++round) {
+        const int w = round % 3 == 0 ? 160 : 1 + (int)(next() >> 8) % 160;
+        const int h = 1 + (int)(next() >> 8) % 120;
+        const int emptyOneIn = round == 0 ? 1 : round == 1 ? 1 << 30 : 2 + (int)(next() >> 28);
+        SDL_Surface* layer = SDL_CreateRGBSurface(SDL_SWSURFACE, 160, 120, 16, 0xF800, 0x07E0, 0x001F, 0);
+        SDL_Surface* viaSdl = SDL_CreateRGBSurface(SDL_SWSURFACE, 170, 120, 16, 0xF800, 0x07E0, 0x001F, 0);
+        SDL_Surface* viaCopy = SDL_CreateRGBSurface(SDL_SWSURFACE, 170, 120, 16, 0xF800, 0x07E0, 0x001F, 0);
+        ASSERT_TRUE(layer && viaSdl && viaCopy);
+        uint16_t* l = (uint16_t*)layer->pixels;
+        for (int i = 0; i < layer->pitch / 2 * 120; ++i) l[i] = (next() >> 4) % (uint32_t)emptyOneIn == 0 ? 0 : (uint16_t)(next() >> 16);
+        uint16_t* a = (uint16_t*)viaSdl->pixels;
+        for (int i = 0; i < viaSdl->pitch / 2 * 120; ++i) a[i] = (uint16_t)(next() >> 16);
+        std::memcpy(viaCopy->pixels, viaSdl->pixels, (size_t)viaSdl->pitch * 120);
+
+        SDL_SetColorKey(layer, SDL_SRCCOLORKEY, 0);
+        SDL_Rect src = {0, 0, (Uint16)w, (Uint16)h}, dst = {0, 0, 0, 0};
+        SDL_BlitSurface(layer, &src, viaSdl, &dst);
+        CopyTerrainLayer(l, layer->pitch / 2, (uint16_t*)viaCopy->pixels, viaCopy->pitch / 2, w, h);
+        EXPECT_EQ(std::memcmp(viaSdl->pixels, viaCopy->pixels, (size_t)viaSdl->pitch * 120), 0)
+            << "round " << round << ", " << w << " x " << h;
+        SDL_FreeSurface(layer);
+        SDL_FreeSurface(viaSdl);
+        SDL_FreeSurface(viaCopy);
+    }
+}
