@@ -129,9 +129,12 @@ void CopyTerrainLayer(const uint16_t* src, int srcPitch, uint16_t* dst, int dstP
 void HostDrawForeground() {
     if (!ForeBufferH || !BackBufferH) return;
     const int w = screenWidth / 2, h = screenHeight / 2;
-    const SDL_Surface* back = BackBufferH;
-    if (foreground_writable() && back->format->BytesPerPixel == 2 && back->w >= w && back->h >= h &&
-        w <= kWindowWidth && h <= kWindowHeight) {
+    // Both layers are made alike, in the screen's format; pixels are copied
+    // as they are only between surfaces of one 16-bit format.
+    const SDL_PixelFormat* f = ForeBufferH->format;
+    const SDL_PixelFormat* b = BackBufferH->format;
+    if (foreground_writable() && b->BytesPerPixel == 2 && b->Rmask == f->Rmask && b->Gmask == f->Gmask &&
+        b->Bmask == f->Bmask && BackBufferH->w >= w && BackBufferH->h >= h && w <= kWindowWidth && h <= kWindowHeight) {
         SDL_LockSurface(ForeBufferH);
         SDL_LockSurface(BackBufferH);
         CopyTerrainLayer((const uint16_t*)ForeBufferH->pixels, ForeBufferH->pitch / 2, (uint16_t*)BackBufferH->pixels,
