@@ -37,9 +37,10 @@ void BM_ScaleFrame(benchmark::State& state) {
 BENCHMARK(BM_ScaleFrame)->ArgNames({"scale", "bpp"})->Args({3, 32})->Args({3, 16})->Args({4, 32});
 
 // A frame of play as the window sees it: the ship, the particles and the
-// counters change a few short spans here and there (about a thousand of the
-// 76 800 pixels), and the rest of the frame's work has pushed the scaler's
-// data out of the cache by the time the next frame is shown.
+// counters change a few short spans here and there (64 spans of 1 to 16
+// pixels, about 540 of the 76 800), and the rest of the frame's work has
+// pushed the scaler's data out of the cache by the time the next frame is
+// shown.
 void BM_ScaleChangedSpans(benchmark::State& state) {
     SDL_Surface* in = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
     SDL_Surface* out = SDL_CreateRGBSurface(SDL_SWSURFACE, 1280, 960, 32, 0xFF0000, 0xFF00, 0xFF, 0);

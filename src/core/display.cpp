@@ -240,10 +240,11 @@ static inline uint64_t four_pixels(const uint16_t* p) {
     return v;
 }
 
-void Display_ChangedSpan(const uint16_t* row, const uint16_t* old, int* first, int* last) {
+bool Display_ChangedSpan(const uint16_t* row, const uint16_t* old, int* first, int* last) {
     static_assert(kW % 4 == 0, "rows are compared four pixels at a time");
     int i = 0;
-    while (four_pixels(row + i) == four_pixels(old + i)) i += 4;
+    while (i < kW && four_pixels(row + i) == four_pixels(old + i)) i += 4;
+    if (i == kW) return false;
     while (row[i] == old[i]) ++i;
     *first = i;
     i = kW - 4;
@@ -251,6 +252,7 @@ void Display_ChangedSpan(const uint16_t* row, const uint16_t* old, int* first, i
     i += 3;
     while (row[i] == old[i]) --i;
     *last = i;
+    return true;
 }
 
 void Display_Present() {

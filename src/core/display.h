@@ -80,8 +80,8 @@ void Display_ScaleFrame(const SDL_Surface* in, SDL_Surface* out, int x, int y, i
 void Display_ScaleRows(const SDL_Surface* in, SDL_Surface* out, int x, int y, int scale,
                        const DisplayPalette& palette, int first, int last);
 // The first and last pixels at which a 320-pixel row differs from the same
-// row as shown before; the two must differ somewhere.
-void Display_ChangedSpan(const uint16_t* row, const uint16_t* old, int* first, int* last);
+// row as shown before; false, leaving both alone, when the rows are equal.
+bool Display_ChangedSpan(const uint16_t* row, const uint16_t* old, int* first, int* last);
 // Columns left..right of one row of the same.
 void Display_ScaleSpan(const SDL_Surface* in, SDL_Surface* out, int x, int y, int scale,
                        const DisplayPalette& palette, int row, int left, int right);

@@ -130,11 +130,13 @@ void HostDrawForeground() {
     if (!ForeBufferH || !BackBufferH) return;
     const int w = screenWidth / 2, h = screenHeight / 2;
     // Both layers are made alike, in the screen's format; pixels are copied
-    // as they are only between surfaces of one 16-bit format.
+    // as they are only between surfaces of one 16-bit format with no alpha,
+    // where SDL's blit would copy them unchanged too.
     const SDL_PixelFormat* f = ForeBufferH->format;
     const SDL_PixelFormat* b = BackBufferH->format;
     if (foreground_writable() && b->BytesPerPixel == 2 && b->Rmask == f->Rmask && b->Gmask == f->Gmask &&
-        b->Bmask == f->Bmask && BackBufferH->w >= w && BackBufferH->h >= h && w <= kWindowWidth && h <= kWindowHeight) {
+        b->Bmask == f->Bmask && f->Amask == 0 && b->Amask == 0 && BackBufferH->w >= w && BackBufferH->h >= h &&
+        w <= kWindowWidth && h <= kWindowHeight) {
         SDL_LockSurface(ForeBufferH);
         SDL_LockSurface(BackBufferH);
         CopyTerrainLayer((const uint16_t*)ForeBufferH->pixels, ForeBufferH->pitch / 2, (uint16_t*)BackBufferH->pixels,

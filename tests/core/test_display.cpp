@@ -137,10 +137,13 @@ TEST(Display, ChangedSpanRunsFromTheFirstChangedPixelToTheLast) {
         row[c.first] ^= 0x0001;
         row[c.last] ^= 0x8000;
         int first = -1, last = -1;
-        Display_ChangedSpan(row, old, &first, &last);
+        EXPECT_TRUE(Display_ChangedSpan(row, old, &first, &last));
         EXPECT_EQ(first, c.first) << c.first << ".." << c.last;
         EXPECT_EQ(last, c.last) << c.first << ".." << c.last;
     }
+    int first = -1, last = -1;
+    EXPECT_FALSE(Display_ChangedSpan(old, old, &first, &last));
+    EXPECT_EQ(first, -1);
 }
 
 // SDL's timer thread wakes about a thousand times a second even with no

@@ -15,8 +15,8 @@
 # the time goes (every thread: the frame loop and the sound mixer) with
 # perf record, for perf report.  --floor measures sdl_floor.c instead of the
 # game, built here with cc: a window of the same size that only sleeps,
-# polls, updates a small rectangle and plays the same tune each frame, the
-# least any game does through SDL.  Needs Xvfb, xdotool
+# polls, updates a rectangle the size of a frame of play's changes and plays
+# one of the game's tunes, the least any game does through SDL.  Needs Xvfb, xdotool
 # and (for --shot) ImageMagick's import.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -58,8 +58,9 @@ rm -rf "$scratch/Velkaris.cfg" "$scratch/HiScore" "$scratch"/replay? "$scratch/d
 if [ -n "$floor" ]; then
   # shellcheck disable=SC2046
   cc -O2 -o "$scratch/sdl_floor" "$top/tools/bench/sdl_floor.c" $(pkg-config --cflags --libs sdl SDL_mixer)
-  tune=$(ls "$scratch"/music/*.mod | head -1)
-  SDL_AUDIODRIVER=dummy "$scratch/sdl_floor" $((320 * scale)) $((240 * scale)) "$tune" >/dev/null 2>&1 &
+  tunes=("$scratch"/music/*.mod)
+  [ -e "${tunes[0]}" ] || { echo "no .mod tune in $data/music" >&2; exit 1; }
+  SDL_AUDIODRIVER=dummy "$scratch/sdl_floor" "$scale" "${tunes[0]}" >/dev/null 2>&1 &
   gpid=$! game=$scratch/sdl_floor
   sleep 2
 else
@@ -79,6 +80,7 @@ fi
 # One line per thread: its id, nanoseconds on a processor, and context
 # switches (each one a sleep and a wake-up, or a preemption).
 threads() {
+  kill -0 "$gpid" 2>/dev/null && [ -r "/proc/$gpid/schedstat" ] || { echo "$(basename "$game") is not running" >&2; exit 1; }
   for t in /proc/$gpid/task/*; do
     echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat") $(awk '/ctxt_switches/ {n += $2} END {print n}' "$t/status")"
   done
@@ -99,6 +101,11 @@ while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
 done
 threads > "$scratch/after"
 t1=$(date +%s.%N)
+# A thread that began or ended meanwhile is in one list only, and its time
+# is not counted.
+[ "$(join "$scratch/before" "$scratch/after" | wc -l)" = "$(wc -l < "$scratch/after")" ] &&
+  [ "$(wc -l < "$scratch/before")" = "$(wc -l < "$scratch/after")" ] ||
+  echo "warning: threads began or ended during the measure; only those alive throughout are counted" >&2
 join "$scratch/before" "$scratch/after" | awk -v name="$(basename "$game")" -v scale="$scale" -v t="$(echo "$t1 - $t0" | bc)" '
   { ns += $4 - $2; line[NR] = sprintf("  thread %s: %.2f%% of a core, %.0f wake-ups a second", $1, 100 * ($4 - $2) / 1e9 / t, ($5 - $3) / t) }
   END {
