@@ -103,8 +103,7 @@ threads > "$scratch/after"
 t1=$(date +%s.%N)
 # A thread that began or ended meanwhile is in one list only, and its time
 # is not counted.
-[ "$(join "$scratch/before" "$scratch/after" | wc -l)" = "$(wc -l < "$scratch/after")" ] &&
-  [ "$(wc -l < "$scratch/before")" = "$(wc -l < "$scratch/after")" ] ||
+[ "$(cut -d' ' -f1 "$scratch/before")" = "$(cut -d' ' -f1 "$scratch/after")" ] ||
   echo "warning: threads began or ended during the measure; only those alive throughout are counted" >&2
 join "$scratch/before" "$scratch/after" | awk -v name="$(basename "$game")" -v scale="$scale" -v t="$(echo "$t1 - $t0" | bc)" '
   { ns += $4 - $2; line[NR] = sprintf("  thread %s: %.2f%% of a core, %.0f wake-ups a second", $1, 100 * ($4 - $2) / 1e9 / t, ($5 - $3) / t) }
