@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -14,8 +16,10 @@ namespace server {
 
 namespace {
 
-// The only tables a request may ask for: the best 100 of each.
+// A page of a table holds at most this many entries.
 constexpr int kTableLimit = 100;
+// Refused games' old files are purged at most this often, by an upload.
+constexpr int64_t kPurgeEveryMs = 60 * 60 * 1000;
 // A token is a player's secret, a random string the game makes; this bounds
 // what the storage has to hash.
 constexpr size_t kMaxTokenBytes = 256;
@@ -64,6 +68,34 @@ std::string QueryValue(const std::string& query, const std::string& key) {
         start = amp + 1;
     }
     return "";
+}
+
+// A whole decimal number of 1 to 18 digits in [low, high], or -1.
+int64_t Count(const std::string& text, int64_t low, int64_t high) {
+    if (text.empty() || text.size() > 18) return -1;
+    int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n < low || n > high ? -1 : n;
+}
+
+// %XX decoded; false for a broken escape.
+bool Unescape(const std::string& text, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit((unsigned char)text[i + 1]) ||
+            !std::isxdigit((unsigned char)text[i + 2]))
+            return false;
+        *out += (char)std::stoi(text.substr(i + 1, 2), nullptr, 16);
+        i += 2;
+    }
+    return true;
 }
 
 json ModeJson(int mode) {
@@ -162,6 +194,10 @@ Response Api::Handle(const Request& request) {
                 if (!get) return not_allowed("GET, HEAD");
                 return Table(parts[2], parts[3], query);
             }
+            if (parts.size() == 3 && parts[1] == "players") {
+                if (!get) return not_allowed("GET, HEAD");
+                return PlayerPlaces(parts[2]);
+            }
             return Error(404, "no such path");
         }
         if (path == "/metrics") {
@@ -182,23 +218,45 @@ Response Api::Handle(const Request& request) {
     }
 }
 
+Response Api::Rejected(const Request& request, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(rejected_mutex_);
+        ++rejected_[reason];
+    }
+    LogLine({{"event", "upload rejected"}, {"reason", reason}, {"client", request.client},
+             {"bytes", request.body.size()}});
+    return Error(422, reason);
+}
+
+void Api::PurgeNow(store::Store& db) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t due = next_purge_.load();
+    if (now < due || !next_purge_.compare_exchange_strong(due, now + kPurgeEveryMs)) return;
+    const int purged = db.PurgeRefused();
+    if (purged > 0) LogLine({{"event", "refused files purged"}, {"files", purged}});
+}
+
 Response Api::Submit(const Request& request) {
     // The network layer stops reading at this size already.
     if (request.body.size() > store::kMaxFileBytes) return Error(413, "a replay is at most 1 MiB");
     if (request.body.empty()) return Error(400, "the upload is empty");
     if (request.token.size() > kMaxTokenBytes) return Error(400, "token too long");
-    // A file that cannot be a playable game is kept too, refused at once
-    // with the reason, so that what was sent can be looked at later.
+    // A file that cannot be a playable game under the standard physics is
+    // turned away and not stored: the server keeps no file it would never
+    // rank.
     const UploadHeader header = ReadUploadHeader(request.body);
-    store::Upload upload{request.body, header.name, request.token, header.ok ? std::string() : header.error};
+    if (!header.ok) return Rejected(request, header.error);
+    store::Upload upload{request.body, header.name, request.token, GameKey(request.body)};
     store::Store& db = store_();
+    PurgeNow(db);
     const store::SubmitResult result = db.Submit(upload);
+    const std::string name = store::TrimName(header.name);
     switch (result.outcome) {
         case store::SubmitOutcome::kAccepted:
             if (submitted_) submitted_();
             return Json(202, json{{"id", result.id}, {"status", "queued"}});
-        case store::SubmitOutcome::kRefused:
-            return Json(200, json{{"id", result.id}, {"status", "refused"}, {"reason", header.error}});
         case store::SubmitOutcome::kDuplicate: {
             // The first upload's id and where it stands: 202 while it waits
             // for its verdict (as for a new upload), 200 once it has one.
@@ -208,9 +266,14 @@ Response Api::Submit(const Request& request) {
                         json{{"id", result.id}, {"status", store::StatusName(status)}, {"duplicate", true}});
         }
         case store::SubmitOutcome::kNameTaken:
-            return Error(409, "the name " + header.name + " belongs to another player");
+            return Error(409, "the name " + name + " belongs to another player");
         case store::SubmitOutcome::kTokenMissing:
-            return Error(409, "the name " + header.name + " needs its player's token (X-Velkaris-Token)");
+            return Error(409, "the name " + name + " needs its player's token (X-Velkaris-Token)");
+        case store::SubmitOutcome::kTooManyNames:
+            return Error(409, "this player already holds " + std::to_string(store::kMaxNamesPerToken) +
+                                  " names; " + name + " would be one more");
+        case store::SubmitOutcome::kBanned:
+            return Error(403, "this player's uploads are refused");
     }
     return Error(400, "upload refused");
 }
@@ -228,12 +291,18 @@ Response Api::Replay(int64_t id) {
               {"score", s->score},
               {"height", s->height}};
     if (verified) body["verified_at"] = IsoTime(s->verified_at);
-    if (s->hidden) body["hidden"] = true;
+    if (s->hidden || s->banned) body["hidden"] = true;
     return Json(200, body);
 }
 
 Response Api::File(int64_t id) {
-    auto bytes = store_().GetFile(id);
+    // Only the games the tables show are served: a stored file is never a
+    // way to host bytes of one's own.
+    store::Store& db = store_();
+    const auto s = db.Get(id);
+    if (!s || s->status != store::Status::kVerified || s->hidden || s->banned || s->taken_down)
+        return Error(404, "no such replay");
+    auto bytes = db.GetFile(id);
     if (!bytes) return Error(404, "no such replay");
     Response r;
     r.content_type = "application/octet-stream";
@@ -255,8 +324,15 @@ Response Api::Table(const std::string& mode_word, const std::string& skill_word,
         period = store::Period::kToday;
     else
         return Error(400, "period must be all or today");
+    const std::string offset_word = QueryValue(query, "offset");
+    const std::string limit_word = QueryValue(query, "limit");
+    const int64_t offset = offset_word.empty() ? 0 : Count(offset_word, 0, 999'999'999'999);
+    const int64_t limit = limit_word.empty() ? kTableLimit : Count(limit_word, 1, kTableLimit);
+    if (offset < 0) return Error(400, "offset must be a whole number from 0");
+    if (limit < 0) return Error(400, "limit must be a whole number from 1 to " + std::to_string(kTableLimit));
+    const store::TablePage page = store_().Page(mode, skill, period, offset, (int)limit);
     json entries = json::array();
-    for (const store::TableEntry& e : store_().Table(mode, skill, period, kTableLimit)) {
+    for (const store::TableEntry& e : page.entries) {
         entries.push_back({{"rank", e.rank},
                            {"name", e.name},
                            {"score", e.score},
@@ -264,7 +340,25 @@ Response Api::Table(const std::string& mode_word, const std::string& skill_word,
                            {"id", e.id},
                            {"verified_at", IsoTime(e.verified_at)}});
     }
-    return Json(200, json{{"entries", entries}});
+    return Json(200, json{{"entries", entries}, {"offset", offset}, {"total", page.total}});
+}
+
+Response Api::PlayerPlaces(const std::string& escaped) {
+    std::string name;
+    if (!Unescape(escaped, &name) || !store::ValidName(name)) return Error(404, "no such player");
+    const auto player = store_().GetPlayer(name);
+    if (!player) return Error(404, "no such player");
+    json tables = json::array();
+    for (const store::PlayerPlace& p : player->tables) {
+        tables.push_back({{"mode", ModeJson(p.mode)},
+                          {"skill", SkillJson(p.skill, true)},
+                          {"period", p.period == store::Period::kToday ? "today" : "all"},
+                          {"rank", p.entry.rank},
+                          {"score", p.entry.score},
+                          {"height", p.entry.height},
+                          {"id", p.entry.id}});
+    }
+    return Json(200, json{{"name", player->name}, {"tables", tables}});
 }
 
 Response Api::Metrics() {
@@ -285,6 +379,14 @@ Response Api::Metrics() {
         "# TYPE velkaris_replays_refused gauge\n";
     for (const auto& [reason, n] : m.refused)
         out += "velkaris_replays_refused{reason=\"" + LabelValue(reason) + "\"} " + std::to_string(n) + "\n";
+    out +=
+        "# HELP velkaris_uploads_rejected_total Uploads refused from their header and not stored, by reason.\n"
+        "# TYPE velkaris_uploads_rejected_total counter\n";
+    {
+        std::lock_guard<std::mutex> lock(rejected_mutex_);
+        for (const auto& [reason, n] : rejected_)
+            out += "velkaris_uploads_rejected_total{reason=\"" + LabelValue(reason) + "\"} " + std::to_string(n) + "\n";
+    }
     Response r;
     r.content_type = "text/plain; version=0.0.4";
     r.body = out + metrics_.Text();

@@ -6,13 +6,15 @@
 //   POST /api/replays              a replay's bytes, X-Velkaris-Token: the
 //                                  player's secret for the header's name
 //   GET  /api/replays/ID           where its verification stands
-//   GET  /api/replays/ID/file      its bytes
-//   GET  /api/tables/MODE/SKILL?period=all|today
+//   GET  /api/replays/ID/file      its bytes, once verified and visible
+//   GET  /api/tables/MODE/SKILL?period=all|today&offset=N&limit=M
+//   GET  /api/players/NAME         the player's best game and rank in each table
 //   GET  /metrics                  Prometheus text
 //   GET  anything else             a file of the site (site.h)
 //
 // Every error is {"error":"one line"} with a 4xx status, or 503 while the
-// storage cannot be reached.
+// storage cannot be reached.  An upload whose header is refused (422) is
+// not stored: it is logged and counted (velkaris_uploads_rejected_total).
 #pragma once
 
 #include <atomic>
@@ -32,6 +34,7 @@ struct Request {
     std::string target;  // the path with its query, as sent
     std::string body;
     std::string token;   // X-Velkaris-Token, empty when not sent
+    std::string client;  // the client's address
 };
 
 struct Response {
@@ -73,13 +76,21 @@ private:
     Response Replay(int64_t id);
     Response File(int64_t id);
     Response Table(const std::string& mode, const std::string& skill, const std::string& query);
+    Response PlayerPlaces(const std::string& name);
     Response Metrics();
     Response Static(const std::string& path);
+    Response Rejected(const Request& request, const std::string& reason);
+    void PurgeNow(store::Store& db);
 
     std::function<store::Store&()> store_;
     const Site* site_;
     std::function<void()> submitted_;
     RequestMetrics metrics_;
+    // Uploads refused from their header, by reason (not stored anywhere).
+    std::mutex rejected_mutex_;
+    std::map<std::string, int64_t> rejected_;
+    // When the refused games' old files were last purged (steady clock, ms).
+    std::atomic<int64_t> next_purge_{0};
 };
 
 // {"error":"message"} with this status.

@@ -4,7 +4,8 @@
 //                         [--workers 0|1] [--threads N] [--max-connections N]
 //   velkaris-server work  --db URL [--data RUN_TREE] [--batch N] [--lease SECONDS]
 //                         [--poll-ms N] [--max-frames N]
-//   velkaris-server admin --db URL hide ID --reason TEXT | unhide ID | list
+//   velkaris-server admin --db URL COMMAND (hide, unhide, ban, unban, takedown,
+//                         release, list, log; see kUsage)
 //
 // URL is sqlite:FILE or postgresql://...  SIGTERM or SIGINT stops serve and
 // work gracefully: no new connection or job is taken, the requests and the
@@ -40,7 +41,9 @@ const char kUsage[] =
     "                             [--workers 0|1] [--threads N] [--max-connections N]\n"
     "       velkaris-server work --db URL [--data RUN_TREE] [--batch N] [--lease SECONDS]\n"
     "                            [--poll-ms N] [--max-frames N]\n"
-    "       velkaris-server admin --db URL hide ID --reason TEXT | unhide ID | list\n"
+    "       velkaris-server admin --db URL hide ID | unhide ID | takedown ID --reason TEXT\n"
+    "       velkaris-server admin --db URL ban NAME | ban --replay ID | unban NAME | unban --replay ID --reason TEXT\n"
+    "       velkaris-server admin --db URL release NAME --reason TEXT | list | log\n"
     "URL: sqlite:FILE or postgresql://...\n";
 
 int Usage(const std::string& error) {
@@ -56,7 +59,7 @@ struct Args {
 bool Parse(int argc, char** argv, Args* args, std::string* error) {
     static const char* const kWithValue[] = {"--db", "--listen", "--site", "--data", "--workers", "--threads",
                                              "--max-connections", "--batch", "--lease", "--poll-ms",
-                                             "--max-frames", "--reason"};
+                                             "--max-frames", "--reason", "--replay"};
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--", 0) != 0) {
@@ -285,41 +288,65 @@ int Work(const Args& args) {
 
 int Admin(const Args& args) {
     const std::vector<std::string>& w = args.words;
-    if (w.empty()) return Usage("admin needs hide, unhide or list");
-    std::unique_ptr<store::Store> db;
-    try {
-        db = store::OpenStore(DbUrl(args.options.at("--db")));
-        auto id_of = [&](size_t i) -> int64_t {
-            if (w.size() <= i) return 0;
-            char* end = nullptr;
-            const long long id = std::strtoll(w[i].c_str(), &end, 10);
-            return *end || id <= 0 ? 0 : id;
-        };
-        if (w[0] == "hide" || w[0] == "unhide") {
-            const int64_t id = id_of(1);
-            if (id == 0 || w.size() != 2) return Usage(w[0] + " takes one replay id");
-            bool found;
-            if (w[0] == "hide") {
-                if (!args.options.count("--reason") || args.options.at("--reason").empty())
-                    return Usage("hide needs --reason TEXT");
-                found = db->Hide(id, args.options.at("--reason"));
-            } else {
-                found = db->Unhide(id);
-            }
-            if (!found) {
-                std::fprintf(stderr, "velkaris-server: no replay %lld\n", (long long)id);
-                return 1;
-            }
-            std::printf("%s %lld\n", w[0] == "hide" ? "hidden" : "shown", (long long)id);
-            return 0;
+    if (w.empty()) return Usage("admin needs a command");
+    const std::string& command = w[0];
+    const std::string reason = args.options.count("--reason") ? args.options.at("--reason") : "";
+    const auto id_of = [](const std::string& text) -> int64_t {
+        char* end = nullptr;
+        const long long id = std::strtoll(text.c_str(), &end, 10);
+        return text.empty() || *end || id <= 0 ? 0 : id;
+    };
+    const bool by_replay = args.options.count("--replay") > 0;
+    const bool on_id = command == "hide" || command == "unhide" || command == "takedown";
+    const bool on_player = command == "ban" || command == "unban";
+    const bool on_name = command == "release";
+    int64_t id = 0;
+    store::BanTarget target;
+    if (on_id || on_player || on_name) {
+        if (on_id || (on_player && by_replay)) {
+            id = id_of(on_id ? (w.size() == 2 ? w[1] : "") : args.options.at("--replay"));
+            if (id == 0 || w.size() != (on_id ? 2u : 1u)) return Usage(command + " takes one replay id");
+        } else if (w.size() != 2 || !store::ValidName(w[1])) {
+            return Usage(command + " takes one player name");
         }
-        if (w[0] == "list" && w.size() == 1) {
+        if (reason.empty()) return Usage(command + " needs --reason TEXT");
+        target.replay = on_player && by_replay ? id : 0;
+        target.name = on_id || by_replay ? "" : w[1];
+    } else if ((command != "list" && command != "log") || w.size() != 1) {
+        return Usage("unknown admin command " + command);
+    }
+    try {
+        // Only a database that exists and holds the tables: a mistyped
+        // path or URL is not made into an empty database.
+        store::StoreOptions options;
+        options.create = false;
+        const std::unique_ptr<store::Store> db = store::OpenStore(DbUrl(args.options.at("--db")), options);
+        if (command == "list") {
             for (const store::Submission& s : db->ListHidden())
                 std::printf("%lld\t%s\t%lld\t%s\n", (long long)s.id, s.name.c_str(), (long long)s.score,
                             s.hidden_reason.c_str());
             return 0;
         }
-        return Usage("admin needs hide ID --reason TEXT, unhide ID or list");
+        if (command == "log") {
+            for (const store::AdminAction& a : db->AdminLog())
+                std::printf("%s\t%s\t%s\t%s\n", server::IsoTime(a.at).c_str(), a.action.c_str(), a.target.c_str(),
+                            a.reason.c_str());
+            return 0;
+        }
+        bool done = false;
+        if (command == "hide") done = db->Hide(id, reason);
+        else if (command == "unhide") done = db->Unhide(id, reason);
+        else if (command == "takedown") done = db->Takedown(id, reason);
+        else if (command == "ban") done = db->Ban(target, reason);
+        else if (command == "unban") done = db->Unban(target, reason);
+        else if (command == "release") done = db->ReleaseName(w[1], reason);
+        const std::string what = on_name || (on_player && !by_replay) ? "name " + w[1] : "replay " + std::to_string(id);
+        if (!done) {
+            std::fprintf(stderr, "velkaris-server: %s: nothing to %s\n", what.c_str(), command.c_str());
+            return 1;
+        }
+        std::printf("%s: %s\n", command.c_str(), what.c_str());
+        return 0;
     } catch (const std::invalid_argument& e) {
         return Usage(std::string("--db: ") + e.what());
     } catch (const store::StoreError& e) {

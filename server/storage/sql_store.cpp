@@ -20,7 +20,24 @@ const char* StatusName(Status s) {
 
 bool ValidName(const std::string& name) {
     if (name.empty() || name.size() > kMaxNameBytes) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c <= '~'; })) return false;
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+std::string TrimName(const std::string& name) {
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+std::string NameKey(const std::string& name) {
+    std::string key;
+    for (char c : name) {
+        if (c == ' ') continue;
+        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return key;
 }
 
 Verdict Verdict::Verified(int mode, int skill, std::string name, int64_t score, int32_t height) {
@@ -67,21 +84,29 @@ std::unique_ptr<Store> OpenStore(const std::string& url, StoreOptions options) {
 namespace detail {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // The schema in both dialects: {ID} is an id column given by the database,
 // {BLOB} a column of bytes.  Times are milliseconds since 1970 UTC (see
 // StoreOptions::clock), flags 0 or 1, so that every other statement reads
-// the same in both.
+// the same in both.  A new database is made as version 1 and brought up to
+// date by the same steps as an old one, so the two never differ.
 //
-// submission: one row per distinct upload (sha256 is unique).  name and
-//   name_key are the header's name until a verdict, then the replay's.
-// submission_file: the bytes, apart so that the tables never read them.
+// submission: one row per distinct game (game_key is unique: the server's
+//   GameKey, or "sha256:" and the bytes' hash for rows from version 1).
+//   name is trimmed; name_key is NameKey(name).  token_sha256 is the
+//   uploader's token's hash ('' for refused rows of version 1).  banned
+//   follows banned_token; decided_at is the verdict's time.
+// submission_file: the bytes, apart so that the tables never read them;
+//   deleted by a takedown and for refused games after two weeks.
 // verify_job: a submission's verification while it has none; the row goes
 //   when the verdict is recorded.  attempts counts claims; together with
-//   worker it names the lease.
-// name_claim: who holds a name: the SHA-256 of the first uploader's token.
-const char* const kSchema[] = {
+//   worker it names the lease.  turn: the token's jobs waiting when it was
+//   queued (Claim takes turns between tokens).
+// name_claim: who holds a name: the SHA-256 of the token of its first
+//   verified game.
+// banned_token, admin_log: moderation.
+const char* const kSchemaV1[] = {
     "CREATE TABLE submission ("
     " id {ID},"
     " sha256 TEXT NOT NULL UNIQUE,"
@@ -120,6 +145,54 @@ const char* const kSchema[] = {
     " claimed_at BIGINT NOT NULL)",
 };
 
+// Version 1 to 2, before Migrate1To2's own steps.  Version 1 held a claim
+// for every name uploaded under (verified or not) and keyed names by case
+// only; the claims are made again from the verified games.
+const char* const kMigrate1To2[] = {
+    "ALTER TABLE submission ADD COLUMN game_key TEXT",
+    "ALTER TABLE submission ADD COLUMN token_sha256 TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE submission ADD COLUMN banned INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE submission ADD COLUMN taken_down INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE submission ADD COLUMN decided_at BIGINT",
+    // The game keys of stored files are the server's to compute (the
+    // storage links none of the game): old rows keep their bytes' hash, so
+    // only a byte-identical copy of an old upload is a duplicate of it.
+    "UPDATE submission SET game_key = 'sha256:' || sha256",
+    // Every queued or verified upload of version 1 came with the token
+    // that held its name.
+    "UPDATE submission SET token_sha256 = COALESCE((SELECT c.token_sha256 FROM name_claim c"
+    " WHERE c.name_key = submission.name_key), '') WHERE status <> 'refused'",
+    "UPDATE submission SET decided_at = COALESCE(verified_at, submitted_at) WHERE status <> 'queued'",
+    "UPDATE submission SET name = trim(name)",
+    "UPDATE submission SET name_key = lower(replace(name, ' ', ''))",
+    "CREATE UNIQUE INDEX submission_game ON submission (game_key)",
+    "CREATE INDEX submission_token ON submission (token_sha256)",
+    "CREATE INDEX submission_player ON submission (name_key, mode, skill)",
+    "CREATE INDEX submission_decided ON submission (status, decided_at)",
+    // Ties go to the earlier upload.
+    "DROP INDEX submission_ranked",
+    "CREATE INDEX submission_ranking ON submission"
+    " (mode, skill, status, hidden, banned, score DESC, submitted_at, id)",
+    "DELETE FROM name_claim",
+    "CREATE INDEX name_claim_token ON name_claim (token_sha256)",
+    "ALTER TABLE verify_job ADD COLUMN token_sha256 TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE verify_job ADD COLUMN turn BIGINT NOT NULL DEFAULT 0",
+    "UPDATE verify_job SET token_sha256 = (SELECT s.token_sha256 FROM submission s"
+    " WHERE s.id = verify_job.submission_id)",
+    "CREATE INDEX verify_job_token ON verify_job (token_sha256)",
+    "CREATE INDEX verify_job_turn ON verify_job (turn, run_at, id)",
+    "CREATE TABLE banned_token ("
+    " token_sha256 TEXT PRIMARY KEY,"
+    " banned_at BIGINT NOT NULL,"
+    " reason TEXT NOT NULL)",
+    "CREATE TABLE admin_log ("
+    " id {ID},"
+    " at BIGINT NOT NULL,"
+    " action TEXT NOT NULL,"
+    " target TEXT NOT NULL,"
+    " reason TEXT NOT NULL)",
+};
+
 std::string InDialect(std::string sql, Dialect d) {
     const auto replace = [&](const std::string& from, const std::string& to) {
         for (std::size_t at; (at = sql.find(from)) != std::string::npos;) sql.replace(at, from.size(), to);
@@ -132,7 +205,8 @@ std::string InDialect(std::string sql, Dialect d) {
     return sql;
 }
 
-// Due jobs, and jobs whose worker's lease ran out with attempts left,
+// Due jobs, and jobs whose worker's lease ran out with attempts left, by
+// turn (each token's first waiting job, then each one's second ...), then
 // oldest first.  PostgreSQL skips the rows another claim has locked, so
 // concurrent claims take different jobs without waiting on each other;
 // SQLite has one writer at a time (BEGIN IMMEDIATE) and needs no locks.
@@ -141,7 +215,7 @@ const char* const kClaimPostgres =
     "WITH j AS (SELECT id FROM verify_job"
     "           WHERE (state = 'queued' AND run_at <= $1)"
     "              OR (state = 'running' AND lease_until <= $1 AND attempts < $5)"
-    "           ORDER BY run_at, id LIMIT $2 FOR UPDATE SKIP LOCKED)"
+    "           ORDER BY turn, run_at, id LIMIT $2 FOR UPDATE SKIP LOCKED)"
     " UPDATE verify_job v SET state = 'running', attempts = v.attempts + 1, worker = $3, lease_until = $4"
     " FROM j WHERE v.id = j.id"
     " RETURNING v.id, v.submission_id, v.attempts";
@@ -150,12 +224,12 @@ const char* const kClaimSqlite =
     " WHERE id IN (SELECT id FROM verify_job"
     "              WHERE (state = 'queued' AND run_at <= $1)"
     "                 OR (state = 'running' AND lease_until <= $1 AND attempts < $5)"
-    "              ORDER BY run_at, id LIMIT $2)"
+    "              ORDER BY turn, run_at, id LIMIT $2)"
     " RETURNING id, submission_id, attempts";
 
 const char* const kSubmissionColumns =
     "id, status, reason, sha256, mode, skill, name, score, height, submitted_at, verified_at,"
-    " hidden, hidden_reason";
+    " hidden, hidden_reason, game_key, banned, taken_down";
 
 Submission ReadSubmission(const Row& r) {
     Submission s;
@@ -173,6 +247,9 @@ Submission ReadSubmission(const Row& r) {
     s.verified_at = Int(r, 10);
     s.hidden = Int(r, 11) != 0;
     s.hidden_reason = Text(r, 12);
+    s.game_key = Text(r, 13);
+    s.banned = Int(r, 14) != 0;
+    s.taken_down = Int(r, 15) != 0;
     return s;
 }
 
@@ -208,48 +285,79 @@ std::string Sha256Hex(const std::string& bytes) {
     return hex;
 }
 
-std::string NameKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
-
 SqlStore::SqlStore(Dialect dialect, StoreOptions options) : dialect_(dialect), options_(std::move(options)) {}
 
+bool SqlStore::Exists(Tx& tx, const char* kind, const std::string& name) {
+    if (dialect_ == Dialect::kSqlite) {
+        return !tx.Exec("SELECT 1 FROM sqlite_master WHERE type = $1 AND name = $2", {std::string(kind), name})
+                    .empty();
+    }
+    if (std::string(kind) == "index") {
+        return !tx.Exec("SELECT 1 FROM pg_indexes WHERE indexname = $1 AND schemaname = current_schema()", {name})
+                    .empty();
+    }
+    return !tx.Exec("SELECT 1 FROM pg_tables WHERE tablename = $1 AND schemaname = current_schema()", {name})
+                .empty();
+}
+
 void SqlStore::CreateSchema(Tx& tx) {
+    if (!options_.create && !Exists(tx, "table", "store_schema")) {
+        throw StoreError("the database holds no Velkaris score tables");
+    }
     tx.Run("CREATE TABLE IF NOT EXISTS store_schema (version INTEGER NOT NULL)");
     const Rows version = tx.Exec("SELECT version FROM store_schema");
-    if (version.empty()) {
-        for (const char* statement : kSchema) tx.Run(InDialect(statement, dialect_));
-        tx.Exec("INSERT INTO store_schema (version) VALUES ($1)", {int64_t{kSchemaVersion}});
-    } else if (Int(version[0], 0) != kSchemaVersion) {
-        throw StoreError("the database has schema version " + Text(version[0], 0) + ", this program knows " +
+    int64_t at = version.empty() ? 0 : Int(version[0], 0);
+    if (at > kSchemaVersion || at < 0) {
+        throw StoreError("the database has schema version " + std::to_string(at) + ", this program knows " +
                          std::to_string(kSchemaVersion));
     }
+    if (at == 0) {
+        if (!options_.create) throw StoreError("the database holds no Velkaris score tables");
+        for (const char* statement : kSchemaV1) tx.Run(InDialect(statement, dialect_));
+        tx.Exec("INSERT INTO store_schema (version) VALUES (1)");
+        at = 1;
+    }
     // Today's tables read the day's verified games by this index, whatever
-    // the table holds from earlier days.  Added to databases made before it
-    // too: it changes no stored data, so the schema version stays.  Looked
-    // for first, as every connection comes here, and PostgreSQL's CREATE
-    // INDEX locks the table even when the index is there.
-    const Rows index = tx.Exec(dialect_ == Dialect::kSqlite
-                                   ? "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'submission_recent'"
-                                   : "SELECT 1 FROM pg_indexes WHERE indexname = 'submission_recent'"
-                                     " AND schemaname = current_schema()");
-    if (index.empty()) {
+    // the table holds from earlier days.  Added to databases of version 1
+    // made before it too.  Looked for first, as every connection comes
+    // here, and PostgreSQL's CREATE INDEX locks the table even when the
+    // index is there.
+    if (!Exists(tx, "index", "submission_recent")) {
         tx.Run("CREATE INDEX submission_recent ON submission (mode, skill, status, hidden, verified_at)");
     }
+    if (at == 1) {
+        Migrate1To2(tx);
+        tx.Exec("UPDATE store_schema SET version = $1", {int64_t{kSchemaVersion}});
+    }
+}
+
+void SqlStore::Migrate1To2(Tx& tx) {
+    for (const char* statement : kMigrate1To2) tx.Run(InDialect(statement, dialect_));
+    // Each name goes to the token of its first verified game.
+    const Rows verified = tx.Exec(
+        "SELECT name_key, token_sha256, verified_at FROM submission"
+        " WHERE status = 'verified' AND token_sha256 <> '' AND name_key <> '' ORDER BY verified_at, id");
+    for (const Row& r : verified) {
+        tx.Exec("INSERT INTO name_claim (name_key, token_sha256, claimed_at) VALUES ($1, $2, $3)"
+                " ON CONFLICT (name_key) DO NOTHING",
+                {Text(r, 0), Text(r, 1), Int(r, 2)});
+    }
+}
+
+void SqlStore::LockToken(Tx& tx, const std::string& token_hash) {
+    if (dialect_ != Dialect::kPostgres) return;
+    // The first 15 hex digits of the hash: a lock key of 60 bits, apart
+    // from the schema's (which has its top bits set).
+    const int64_t key = std::stoll(token_hash.substr(0, 15), nullptr, 16);
+    tx.Exec("SELECT pg_advisory_xact_lock($1)", {key});
 }
 
 SubmitResult SqlStore::Submit(const Upload& upload) {
-    const bool refused = !upload.refusal.empty();
-    if (!refused && !ValidName(upload.name)) throw std::invalid_argument("not a player name");
+    if (!ValidName(upload.name)) throw std::invalid_argument("not a player name");
     if (upload.bytes.size() > kMaxFileBytes) throw std::invalid_argument("file too large");
     const std::string sha = Sha256Hex(upload.bytes);
-    // A refused upload claims no name; a name that could not be kept as
-    // one is not stored at all.
-    const std::string name = !refused || ValidName(upload.name) ? upload.name : std::string();
+    const std::string game = upload.game_key.empty() ? "sha256:" + sha : upload.game_key;
+    const std::string name = TrimName(upload.name);
     const std::string key = NameKey(name);
     // Tokens are long random strings made by the client, so a plain hash
     // is enough to keep them out of the database.
@@ -258,51 +366,53 @@ SubmitResult SqlStore::Submit(const Upload& upload) {
     SubmitResult result{SubmitOutcome::kAccepted};
     Transact(true, [&](Tx& tx) {
         const auto duplicate = [&] {
-            const Rows first = tx.Exec("SELECT id FROM submission WHERE sha256 = $1", {sha});
+            const Rows first = tx.Exec("SELECT id FROM submission WHERE game_key = $1", {game});
             if (first.empty()) return false;
             result = {SubmitOutcome::kDuplicate, Int(first[0], 0)};
             return true;
         };
-        if (duplicate()) return;
-        if (refused) {
-            const Rows inserted = tx.Exec(
-                "INSERT INTO submission (sha256, size, submitted_at, status, reason, name, name_key)"
-                " VALUES ($1, $2, $3, 'refused', $4, $5, $6) ON CONFLICT (sha256) DO NOTHING RETURNING id",
-                {sha, static_cast<int64_t>(upload.bytes.size()), now, upload.refusal, name, key});
-            if (inserted.empty()) {
-                duplicate();
-                return;
-            }
-            const int64_t id = Int(inserted[0], 0);
-            tx.Exec("INSERT INTO submission_file (id, bytes) VALUES ($1, $2)", {id, Blob{&upload.bytes}});
-            result = {SubmitOutcome::kRefused, id};
+        if (!token_hash.empty() &&
+            !tx.Exec("SELECT 1 FROM banned_token WHERE token_sha256 = $1", {token_hash}).empty()) {
+            result = {SubmitOutcome::kBanned};
             return;
         }
+        if (duplicate()) return;
         if (upload.token.empty()) {
             result = {SubmitOutcome::kTokenMissing};
             return;
         }
-        // The first upload under a name takes it; the insert waits for a
-        // concurrent first upload under the same name, then reads its claim.
-        tx.Exec("INSERT INTO name_claim (name_key, token_sha256, claimed_at) VALUES ($1, $2, $3)"
-                " ON CONFLICT (name_key) DO NOTHING",
-                {key, token_hash, now});
+        // The name is claimed later, by the first verified game under it;
+        // here an upload that could never claim it is turned away early.
         const Rows holder = tx.Exec("SELECT token_sha256 FROM name_claim WHERE name_key = $1", {key});
-        if (holder.empty() || Text(holder[0], 0) != token_hash) {
+        if (!holder.empty() && Text(holder[0], 0) != token_hash) {
             result = {SubmitOutcome::kNameTaken};
             return;
         }
+        if (holder.empty() &&
+            Int(tx.Exec("SELECT COUNT(*) FROM name_claim WHERE token_sha256 = $1", {token_hash}).at(0), 0) >=
+                kMaxNamesPerToken) {
+            result = {SubmitOutcome::kTooManyNames};
+            return;
+        }
         const Rows inserted = tx.Exec(
-            "INSERT INTO submission (sha256, size, submitted_at, status, name, name_key)"
-            " VALUES ($1, $2, $3, 'queued', $4, $5) ON CONFLICT (sha256) DO NOTHING RETURNING id",
-            {sha, static_cast<int64_t>(upload.bytes.size()), now, name, key});
-        if (inserted.empty()) {  // the same bytes, uploaded at the same moment
-            duplicate();
+            "INSERT INTO submission (sha256, game_key, size, submitted_at, status, name, name_key, token_sha256)"
+            " VALUES ($1, $2, $3, $4, 'queued', $5, $6, $7) ON CONFLICT DO NOTHING RETURNING id",
+            {sha, game, static_cast<int64_t>(upload.bytes.size()), now, name, key, token_hash});
+        if (inserted.empty()) {  // the same game, uploaded at the same moment
+            if (!duplicate()) {  // or the same bytes under another key
+                const Rows same = tx.Exec("SELECT id FROM submission WHERE sha256 = $1", {sha});
+                result = {SubmitOutcome::kDuplicate, same.empty() ? 0 : Int(same[0], 0)};
+            }
             return;
         }
         const int64_t id = Int(inserted[0], 0);
         tx.Exec("INSERT INTO submission_file (id, bytes) VALUES ($1, $2)", {id, Blob{&upload.bytes}});
-        tx.Exec("INSERT INTO verify_job (submission_id, state, run_at) VALUES ($1, 'queued', $2)", {id, now});
+        // Its turn: how many of this token's jobs wait before it.
+        const int64_t turn =
+            Int(tx.Exec("SELECT COUNT(*) FROM verify_job WHERE token_sha256 = $1", {token_hash}).at(0), 0);
+        tx.Exec("INSERT INTO verify_job (submission_id, state, run_at, token_sha256, turn)"
+                " VALUES ($1, 'queued', $2, $3, $4)",
+                {id, now, token_hash, turn});
         result = {SubmitOutcome::kAccepted, id};
     });
     return result;
@@ -341,8 +451,9 @@ std::vector<Job> SqlStore::Claim(const std::string& worker, int n, int lease_sec
             " RETURNING submission_id",
             {now, max_attempts});
         for (const Row& r : dead) {
-            tx.Exec("UPDATE submission SET status = 'refused', reason = 'gave up: lease expired' WHERE id = $1",
-                    {Int(r, 0)});
+            tx.Exec("UPDATE submission SET status = 'refused', reason = 'gave up: lease expired', decided_at = $2"
+                    " WHERE id = $1",
+                    {Int(r, 0), now});
         }
         const Rows claimed = tx.Exec(dialect_ == Dialect::kPostgres ? kClaimPostgres : kClaimSqlite,
                                      {now, int64_t{n}, worker, until, max_attempts});
@@ -369,19 +480,38 @@ bool SqlStore::Finish(const Job& job, const Verdict& verdict) {
         bool verified = verdict.verified;
         std::string reason = verdict.reason;
         if (verified) {
-            const Rows r = tx.Exec("SELECT name_key FROM submission WHERE id = $1", {job.submission});
-            if (r.empty() || Text(r[0], 0) != NameKey(verdict.name)) {
+            const Rows r = tx.Exec("SELECT name_key, token_sha256 FROM submission WHERE id = $1", {job.submission});
+            const std::string key = r.empty() ? std::string() : Text(r[0], 0);
+            const std::string token = r.empty() ? std::string() : Text(r[0], 1);
+            if (r.empty() || key != NameKey(verdict.name)) {
                 verified = false;
                 reason = "name differs from upload";
+            } else if (!token.empty()) {
+                // The first verified game under a name claims it for its
+                // token, which holds a few names at most.
+                LockToken(tx, token);
+                tx.Exec("INSERT INTO name_claim (name_key, token_sha256, claimed_at)"
+                        " SELECT $1, $2, $3 WHERE (SELECT COUNT(*) FROM name_claim WHERE token_sha256 = $2) < $4"
+                        " ON CONFLICT (name_key) DO NOTHING",
+                        {key, token, now, int64_t{kMaxNamesPerToken}});
+                const Rows holder = tx.Exec("SELECT token_sha256 FROM name_claim WHERE name_key = $1", {key});
+                if (holder.empty()) {
+                    verified = false;
+                    reason = "the player's token already holds " + std::to_string(kMaxNamesPerToken) + " names";
+                } else if (Text(holder[0], 0) != token) {
+                    verified = false;
+                    reason = "name belongs to another player";
+                }
             }
         }
         if (verified) {
             tx.Exec("UPDATE submission SET status = 'verified', reason = '', mode = $2, skill = $3, name = $4,"
-                    " score = $5, height = $6, verified_at = $7 WHERE id = $1",
-                    {job.submission, int64_t{verdict.mode}, int64_t{verdict.skill}, verdict.name, verdict.score,
-                     int64_t{verdict.height}, now});
+                    " score = $5, height = $6, verified_at = $7, decided_at = $7 WHERE id = $1",
+                    {job.submission, int64_t{verdict.mode}, int64_t{verdict.skill}, TrimName(verdict.name),
+                     verdict.score, int64_t{verdict.height}, now});
         } else {
-            tx.Exec("UPDATE submission SET status = 'refused', reason = $2 WHERE id = $1", {job.submission, reason});
+            tx.Exec("UPDATE submission SET status = 'refused', reason = $2, decided_at = $3 WHERE id = $1",
+                    {job.submission, reason, now});
         }
     });
     return held;
@@ -390,21 +520,16 @@ bool SqlStore::Finish(const Job& job, const Verdict& verdict) {
 bool SqlStore::Retry(const Job& job, const std::string& reason) {
     const TimeMs now = Now();
     bool held = false;
+    // The worker's own failures (a storage, a disk, a check of the game
+    // itself) say nothing of the replay: it is tried again, however often,
+    // at most max_retry_ms apart.
+    const int doublings = std::min(std::max(job.attempt - 1, 0), 30);
+    const TimeMs wait = std::min(options_.retry_base_ms << doublings, options_.max_retry_ms);
     Transact(true, [&](Tx& tx) {
-        if (job.attempt >= options_.max_attempts) {
-            held = HoldsLease(tx, job, now, true);
-            if (held) {
-                tx.Exec("UPDATE submission SET status = 'refused', reason = $2 WHERE id = $1",
-                        {job.submission, "gave up: " + reason});
-            }
-            return;
-        }
-        const int doublings = std::min(std::max(job.attempt - 1, 0), 30);
-        const TimeMs run_at = now + (options_.retry_base_ms << doublings);
         held = !tx.Exec(std::string("UPDATE verify_job SET state = 'queued', worker = NULL, lease_until = NULL,"
                                     " run_at = $5, last_error = $6") +
                             kLeaseHeld + " RETURNING id",
-                        {job.id, job.worker, int64_t{job.attempt}, now, run_at, reason})
+                        {job.id, job.worker, int64_t{job.attempt}, now, now + wait, reason})
                     .empty();
     });
     return held;
@@ -428,46 +553,116 @@ int64_t SqlStore::QueueDepth() {
     return depth;
 }
 
-std::vector<TableEntry> SqlStore::Table(int mode, int skill, Period period, int limit) {
-    std::vector<TableEntry> table;
-    if (limit <= 0) return table;
-    const TimeMs now = Now();
-    constexpr TimeMs kDay = 24 * 60 * 60 * 1000;
-    const TimeMs since = period == Period::kToday ? now - ((now % kDay) + kDay) % kDay : 0;
+namespace {
+
+constexpr TimeMs kDayMs = 24 * 60 * 60 * 1000;
+
+TimeMs DayStart(TimeMs now) { return now - ((now % kDayMs) + kDayMs) % kDayMs; }
+
+// The games a table ranks: $1 mode, $2 skill, and for today $3 the day's
+// start.
+std::string Ranked(bool today) {
+    return std::string(" mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0 AND banned = 0") +
+           (today ? " AND verified_at >= $3" : "");
+}
+
+}  // namespace
+
+TablePage SqlStore::Page(int mode, int skill, Period period, int64_t offset, int limit) {
+    TablePage page;
+    if (limit <= 0 || offset < 0) return page;
+    const bool today = period == Period::kToday;
+    const TimeMs since = DayStart(Now());
+    const Params table = today ? Params{int64_t{mode}, int64_t{skill}, since} : Params{int64_t{mode}, int64_t{skill}};
+    const int64_t wanted = offset + limit;
     // Each player's best game is the first of theirs in the table's own
-    // order, so the table is the first `limit` players met going down the
-    // verified games in that order: a walk down the ranking index that ends
-    // as soon as enough players are found.  (Ranking every player's games
-    // first, with a window function, costs every verified game of the
-    // table on every read: half a second at 100 000.)  The walk takes rows
-    // in runs that double until enough players are found or the games run
-    // out, so a player with many games near the top costs at most twice
-    // the rows they take up.
+    // order, so the table is the first players met going down the verified
+    // games in that order: a walk down the ranking index that ends as soon
+    // as enough players are found.  (Ranking every player's games first,
+    // with a window function, costs every verified game of the table on
+    // every read: half a second at 100 000.)  The walk takes rows in runs
+    // that double until enough players are found or the games run out, so
+    // a player with many games near the top costs at most twice the rows
+    // they take up.  Today's games are found by their own index, then
+    // sorted (a walk down the ranking would pass every earlier game).
     Transact(false, [&](Tx& tx) {
-        for (int64_t run = 2 * int64_t{limit};; run *= 2) {
-            table.clear();
-            // All time: the walk down the ranking index.  Today: the day's
-            // games by their own index, then sorted (a walk down the ranking
-            // would pass every earlier game); the all-time query leaves the
-            // day out, so that it is not offered that index.
-            const bool today = period == Period::kToday;
-            const Rows rows = tx.Exec(std::string("SELECT name, name_key, score, height, id, verified_at FROM submission"
-                                                  " WHERE mode = $1 AND skill = $2 AND status = 'verified' AND hidden = 0") +
-                                          (today ? " AND verified_at >= $4" : "") +
-                                          " ORDER BY score DESC, verified_at, id LIMIT $3",
-                                      today ? Params{int64_t{mode}, int64_t{skill}, run, since}
-                                            : Params{int64_t{mode}, int64_t{skill}, run});
+        page.total = Int(tx.Exec("SELECT COUNT(DISTINCT name_key) FROM submission WHERE" + Ranked(today), table).at(0), 0);
+        for (int64_t run = 2 * wanted;; run *= 2) {
+            page.entries.clear();
+            Params params = table;
+            params.push_back(run);
+            const std::string n = today ? "$4" : "$3";
+            const Rows rows = tx.Exec("SELECT name, name_key, score, height, id, verified_at FROM submission WHERE" +
+                                          Ranked(today) + " ORDER BY score DESC, submitted_at, id LIMIT " + n,
+                                      params);
             std::unordered_set<std::string> players;
             for (const Row& r : rows) {
                 if (!players.insert(Text(r, 1)).second) continue;
-                table.push_back(TableEntry{static_cast<int>(table.size()) + 1, Text(r, 0), Int(r, 2),
-                                           static_cast<int32_t>(Int(r, 3)), Int(r, 4), Int(r, 5)});
-                if ((int)table.size() == limit) return;
+                const int64_t rank = static_cast<int64_t>(players.size());
+                if (rank <= offset) continue;
+                page.entries.push_back(TableEntry{static_cast<int>(rank), Text(r, 0), Int(r, 2),
+                                                  static_cast<int32_t>(Int(r, 3)), Int(r, 4), Int(r, 5)});
+                if (rank == wanted) return;
             }
             if ((int64_t)rows.size() < run) return;
         }
     });
-    return table;
+    return page;
+}
+
+std::optional<Player> SqlStore::GetPlayer(const std::string& name) {
+    const std::string key = NameKey(name);
+    std::optional<Player> player;
+    if (key.empty()) return player;
+    const TimeMs since = DayStart(Now());
+    Transact(false, [&](Tx& tx) {
+        Player p;
+        const bool held = !tx.Exec("SELECT 1 FROM name_claim WHERE name_key = $1", {key}).empty();
+        for (int mode = 1; mode <= 3; ++mode) {
+            for (int skill = 0; skill <= 1; ++skill) {
+                for (const Period period : {Period::kAll, Period::kToday}) {
+                    const bool today = period == Period::kToday;
+                    Params params = today ? Params{int64_t{mode}, int64_t{skill}, since}
+                                          : Params{int64_t{mode}, int64_t{skill}};
+                    params.push_back(key);
+                    const std::string k = today ? "$4" : "$3";
+                    const Rows best = tx.Exec(
+                        "SELECT name, score, height, id, verified_at, submitted_at FROM submission WHERE" +
+                            Ranked(today) + " AND name_key = " + k + " ORDER BY score DESC, submitted_at, id LIMIT 1",
+                        params);
+                    if (best.empty()) continue;
+                    const Row& b = best[0];
+                    // Its rank: one more than the players with a game
+                    // ranked before it.
+                    Params before = today ? Params{int64_t{mode}, int64_t{skill}, since}
+                                          : Params{int64_t{mode}, int64_t{skill}};
+                    const int at = static_cast<int>(before.size());
+                    const auto arg = [&](int i) { return "$" + std::to_string(at + i); };
+                    before.insert(before.end(), {Int(b, 1), Int(b, 5), Int(b, 3)});
+                    const int64_t ahead = Int(
+                        tx.Exec("SELECT COUNT(DISTINCT name_key) FROM submission WHERE" + Ranked(today) +
+                                    " AND (score > " + arg(1) + " OR (score = " + arg(1) + " AND (submitted_at < " +
+                                    arg(2) + " OR (submitted_at = " + arg(2) + " AND id < " + arg(3) + "))))",
+                                before)
+                            .at(0),
+                        0);
+                    if (p.name.empty()) p.name = Text(b, 0);
+                    p.tables.push_back(PlayerPlace{mode, skill, period,
+                                                   TableEntry{static_cast<int>(ahead + 1), Text(b, 0), Int(b, 1),
+                                                              static_cast<int32_t>(Int(b, 2)), Int(b, 3), Int(b, 4)}});
+                }
+            }
+        }
+        if (!held && p.tables.empty()) return;
+        if (p.name.empty()) p.name = TrimName(name);
+        player = std::move(p);
+    });
+    return player;
+}
+
+void SqlStore::Log(Tx& tx, const char* action, const std::string& target, const std::string& reason) {
+    tx.Exec("INSERT INTO admin_log (at, action, target, reason) VALUES ($1, $2, $3, $4)",
+            {Now(), std::string(action), target, reason});
 }
 
 bool SqlStore::Hide(int64_t id, const std::string& reason) {
@@ -478,17 +673,20 @@ bool SqlStore::Hide(int64_t id, const std::string& reason) {
                          " RETURNING id",
                          {id, reason, now})
                      .empty();
+        if (found) Log(tx, "hide", "replay " + std::to_string(id), reason);
     });
     return found;
 }
 
-bool SqlStore::Unhide(int64_t id) {
+bool SqlStore::Unhide(int64_t id, const std::string& reason) {
     bool found = false;
     Transact(true, [&](Tx& tx) {
-        found = !tx.Exec("UPDATE submission SET hidden = 0, hidden_reason = '', hidden_at = NULL WHERE id = $1"
-                         " RETURNING id",
+        // A game taken down stays hidden: its file is gone.
+        found = !tx.Exec("UPDATE submission SET hidden = 0, hidden_reason = '', hidden_at = NULL"
+                         " WHERE id = $1 AND taken_down = 0 RETURNING id",
                          {id})
                      .empty();
+        if (found) Log(tx, "unhide", "replay " + std::to_string(id), reason);
     });
     return found;
 }
@@ -502,6 +700,100 @@ std::vector<Submission> SqlStore::ListHidden() {
         }
     });
     return hidden;
+}
+
+std::string SqlStore::TokenOf(Tx& tx, const BanTarget& target) {
+    const Rows r = target.replay > 0
+                       ? tx.Exec("SELECT token_sha256 FROM submission WHERE id = $1", {target.replay})
+                       : tx.Exec("SELECT token_sha256 FROM name_claim WHERE name_key = $1", {NameKey(target.name)});
+    return r.empty() ? std::string() : Text(r[0], 0);
+}
+
+namespace {
+std::string TargetText(const BanTarget& target) {
+    return target.replay > 0 ? "replay " + std::to_string(target.replay) : "name " + NameKey(target.name);
+}
+}  // namespace
+
+bool SqlStore::Ban(const BanTarget& target, const std::string& reason) {
+    const TimeMs now = Now();
+    bool found = false;
+    Transact(true, [&](Tx& tx) {
+        const std::string token = TokenOf(tx, target);
+        if (token.empty()) return;
+        found = true;
+        tx.Exec("INSERT INTO banned_token (token_sha256, banned_at, reason) VALUES ($1, $2, $3)"
+                " ON CONFLICT (token_sha256) DO NOTHING",
+                {token, now, reason});
+        tx.Exec("UPDATE submission SET banned = 1 WHERE token_sha256 = $1", {token});
+        Log(tx, "ban", TargetText(target), reason);
+    });
+    return found;
+}
+
+bool SqlStore::Unban(const BanTarget& target, const std::string& reason) {
+    bool found = false;
+    Transact(true, [&](Tx& tx) {
+        const std::string token = TokenOf(tx, target);
+        if (token.empty()) return;
+        found = !tx.Exec("DELETE FROM banned_token WHERE token_sha256 = $1 RETURNING token_sha256", {token}).empty();
+        if (!found) return;
+        tx.Exec("UPDATE submission SET banned = 0 WHERE token_sha256 = $1", {token});
+        Log(tx, "unban", TargetText(target), reason);
+    });
+    return found;
+}
+
+bool SqlStore::Takedown(int64_t id, const std::string& reason) {
+    const TimeMs now = Now();
+    bool found = false;
+    Transact(true, [&](Tx& tx) {
+        found = !tx.Exec("UPDATE submission SET taken_down = 1, hidden = 1, hidden_reason = $2, hidden_at = $3"
+                         " WHERE id = $1 RETURNING id",
+                         {id, reason, now})
+                     .empty();
+        if (!found) return;
+        tx.Exec("DELETE FROM submission_file WHERE id = $1", {id});
+        // A game not yet played can no longer be.
+        if (!tx.Exec("DELETE FROM verify_job WHERE submission_id = $1 RETURNING id", {id}).empty()) {
+            tx.Exec("UPDATE submission SET status = 'refused', reason = 'taken down', decided_at = $2 WHERE id = $1",
+                    {id, now});
+        }
+        Log(tx, "takedown", "replay " + std::to_string(id), reason);
+    });
+    return found;
+}
+
+bool SqlStore::ReleaseName(const std::string& name, const std::string& reason) {
+    bool found = false;
+    Transact(true, [&](Tx& tx) {
+        found = !tx.Exec("DELETE FROM name_claim WHERE name_key = $1 RETURNING name_key", {NameKey(name)}).empty();
+        if (found) Log(tx, "release", "name " + NameKey(name), reason);
+    });
+    return found;
+}
+
+std::vector<AdminAction> SqlStore::AdminLog() {
+    std::vector<AdminAction> log;
+    Transact(false, [&](Tx& tx) {
+        for (const Row& r : tx.Exec("SELECT at, action, target, reason FROM admin_log ORDER BY id")) {
+            log.push_back(AdminAction{Int(r, 0), Text(r, 1), Text(r, 2), Text(r, 3)});
+        }
+    });
+    return log;
+}
+
+int SqlStore::PurgeRefused() {
+    const TimeMs before = Now() - kRefusedFileKeptMs;
+    int purged = 0;
+    Transact(true, [&](Tx& tx) {
+        purged = static_cast<int>(
+            tx.Exec("DELETE FROM submission_file WHERE id IN (SELECT id FROM submission"
+                    " WHERE status = 'refused' AND decided_at <= $1) RETURNING id",
+                    {before})
+                .size());
+    });
+    return purged;
 }
 
 Metrics SqlStore::GetMetrics() {

@@ -40,7 +40,6 @@ enum class Dialect { kSqlite, kPostgres };
 int64_t Int(const Row& row, std::size_t column);          // NULL reads as 0
 std::string Text(const Row& row, std::size_t column);     // NULL reads as ""
 std::string Sha256Hex(const std::string& bytes);
-std::string NameKey(const std::string& name);             // ASCII lower case
 
 class SqlStore : public Store {
 public:
@@ -52,10 +51,17 @@ public:
     bool Retry(const Job& job, const std::string& reason) override;
     int Release(const std::string& worker) override;
     int64_t QueueDepth() override;
-    std::vector<TableEntry> Table(int mode, int skill, Period period, int limit) override;
+    TablePage Page(int mode, int skill, Period period, int64_t offset, int limit) override;
+    std::optional<Player> GetPlayer(const std::string& name) override;
     bool Hide(int64_t id, const std::string& reason) override;
-    bool Unhide(int64_t id) override;
+    bool Unhide(int64_t id, const std::string& reason) override;
     std::vector<Submission> ListHidden() override;
+    bool Ban(const BanTarget& target, const std::string& reason) override;
+    bool Unban(const BanTarget& target, const std::string& reason) override;
+    bool Takedown(int64_t id, const std::string& reason) override;
+    bool ReleaseName(const std::string& name, const std::string& reason) override;
+    std::vector<AdminAction> AdminLog() override;
+    int PurgeRefused() override;
     Metrics GetMetrics() override;
 
 protected:
@@ -66,14 +72,23 @@ protected:
     // once (SQLite); connection and busy failures become StoreUnavailable.
     virtual void Transact(bool write, const std::function<void(Tx&)>& body) = 0;
 
-    // Creates the tables on an empty database, checks the version of an
-    // existing one.  The backend calls it in a transaction that no other
-    // process can run at the same time.
+    // Creates the tables on an empty database (unless options.create is
+    // false), brings an older version's up to this one, checks the version
+    // of an existing one.  The backend calls it in a transaction that no
+    // other process can run at the same time.
     void CreateSchema(Tx& tx);
 
 private:
     TimeMs Now() const { return options_.clock(); }
     bool HoldsLease(Tx& tx, const Job& job, TimeMs now, bool remove);
+    bool Exists(Tx& tx, const char* kind, const std::string& name);
+    void Migrate1To2(Tx& tx);
+    void Log(Tx& tx, const char* action, const std::string& target, const std::string& reason);
+    // The token hash a ban is about, empty when none.
+    std::string TokenOf(Tx& tx, const BanTarget& target);
+    // Serialises name claims of one token (PostgreSQL; SQLite has one
+    // writer anyway).
+    void LockToken(Tx& tx, const std::string& token_hash);
 
     const Dialect dialect_;
     const StoreOptions options_;

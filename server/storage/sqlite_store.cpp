@@ -49,7 +49,8 @@ class SqliteStore final : public SqlStore, private Tx {
 public:
     SqliteStore(const std::string& path, StoreOptions options) : SqlStore(Dialect::kSqlite, options) {
         const int opened =
-            sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
                             nullptr);
         if (opened != SQLITE_OK) {
             const std::string what = std::string("sqlite open ") + path + ": " +
