@@ -346,10 +346,8 @@ void SqlStore::Migrate1To2(Tx& tx) {
 
 void SqlStore::LockToken(Tx& tx, const std::string& token_hash) {
     if (dialect_ != Dialect::kPostgres) return;
-    // The first 15 hex digits of the hash: a lock key of 60 bits, apart
-    // from the schema's (which has its top bits set).
-    const int64_t key = std::stoll(token_hash.substr(0, 15), nullptr, 16);
-    tx.Exec("SELECT pg_advisory_xact_lock($1)", {key});
+    // A lock of the two-key kind, apart from the schema's single key.
+    tx.Exec("SELECT pg_advisory_xact_lock(1, hashtext($1))", {token_hash});
 }
 
 SubmitResult SqlStore::Submit(const Upload& upload) {

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -83,12 +84,13 @@ TEST_P(StoreTest, FilesUpToTheLimitAreKeptWhole) {
     EXPECT_EQ(store_->QueueDepth(), 2);
 }
 
-TEST_P(StoreTest, NamesArePrintableAscii) {
-    const std::string longest(store::kMaxNameBytes, '~');
+TEST_P(StoreTest, NamesArePrintableAsciiWithALetter) {
+    const std::string longest = "z" + std::string(store::kMaxNameBytes - 1, '~');
     EXPECT_EQ(store_->Submit({"a", " !09AZaz~", "t"}).outcome, SubmitOutcome::kAccepted);
     EXPECT_EQ(store_->Submit({"b", longest, "t"}).outcome, SubmitOutcome::kAccepted);
     for (const std::string& name : {std::string(), longest + "~", std::string("A\0B", 3), std::string("Ann\n"),
-                                   std::string("\xc3\x85sa"), std::string("\x7f")}) {
+                                   std::string("\xc3\x85sa"), std::string("\x7f"), std::string("   "),
+                                   std::string("12 34"), std::string("~!~")}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(store_->Submit({"c", name, "t"}), std::invalid_argument);
     }
@@ -176,57 +178,64 @@ TEST_P(StoreTest, ConcurrentWorkersNeverGetTheSameJob) {
     EXPECT_EQ(job_ids.size(), static_cast<std::size_t>(kJobs));
 }
 
-TEST_P(StoreTest, ConcurrentUploadsUnderANewNameLeaveItToOneToken) {
-    // Four servers upload at once under a name nobody holds yet, two with
-    // one token and two with another: one token gets it, and every upload
-    // with the other is refused.
-    constexpr int kServers = 4, kEach = 10;
-    std::vector<std::vector<store::SubmitResult>> results(kServers);
-    std::vector<std::string> errors(kServers);
+TEST_P(StoreTest, ConcurrentVerdictsUnderANewNameLeaveItToOneToken) {
+    // Two tokens upload games under a name nobody holds yet: all are
+    // queued, as a name is claimed only by a verified game.  Four workers
+    // then verify them at once: one token's games claim the name, and every
+    // game of the other token is refused.
+    constexpr int kEach = 10, kWorkers = 4;
+    std::map<int64_t, int> token_of;  // submission -> token
+    for (int n = 0; n < kEach; ++n) {
+        for (int t = 0; t < 2; ++t) {
+            const auto r = store_->Submit({"game " + std::to_string(n) + " of " + std::to_string(t), "Yan",
+                                           "token " + std::to_string(t)});
+            ASSERT_EQ(r.outcome, SubmitOutcome::kAccepted);
+            token_of[r.id] = t;
+        }
+    }
+    std::vector<std::string> errors(kWorkers);
     std::vector<std::unique_ptr<store::Store>> stores;
-    for (int i = 0; i < kServers; ++i) stores.push_back(Open());
+    for (int w = 0; w < kWorkers; ++w) stores.push_back(Open());
     std::vector<std::thread> threads;
-    for (int i = 0; i < kServers; ++i) {
-        threads.emplace_back([&, i] {
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
             try {
-                for (int n = 0; n < kEach; ++n) {
-                    const std::string bytes = "server " + std::to_string(i) + " upload " + std::to_string(n);
-                    results[i].push_back(stores[i]->Submit({bytes, "Yan", "token " + std::to_string(i % 2)}));
+                for (;;) {
+                    const std::vector<Job> jobs = stores[w]->Claim("w" + std::to_string(w), 1, 60);
+                    if (jobs.empty()) break;
+                    stores[w]->Finish(jobs[0], Verdict::Verified(1, 0, "YAN", 10, 1));
                 }
             } catch (const std::exception& e) {
-                errors[i] = e.what();
+                errors[w] = e.what();
             }
         });
     }
     for (std::thread& t : threads) t.join();
-
-    std::map<int, std::map<SubmitOutcome, int>> by_token;  // token -> outcome -> uploads
-    std::set<int64_t> ids;
-    for (int i = 0; i < kServers; ++i) {
-        EXPECT_EQ(errors[i], "") << "server " << i;
-        for (const store::SubmitResult& r : results[i]) {
-            ++by_token[i % 2][r.outcome];
-            if (r.outcome == SubmitOutcome::kAccepted) ids.insert(r.id);
-        }
+    std::map<int, std::map<std::string, int>> by_token;  // token -> status or reason -> games
+    for (const auto& [id, t] : token_of) {
+        const auto s = store_->Get(id);
+        ++by_token[t][s->status == Status::kVerified ? "verified" : s->reason];
     }
-    const std::map<SubmitOutcome, int> accepted{{SubmitOutcome::kAccepted, 2 * kEach}};
-    const std::map<SubmitOutcome, int> taken{{SubmitOutcome::kNameTaken, 2 * kEach}};
-    EXPECT_TRUE((by_token[0] == accepted && by_token[1] == taken) ||
-                (by_token[0] == taken && by_token[1] == accepted));
-    EXPECT_EQ(ids.size(), static_cast<std::size_t>(2 * kEach));
-    EXPECT_EQ(store_->QueueDepth(), 2 * kEach);
+    for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(errors[w], "") << "worker " << w;
+    const std::map<std::string, int> verified{{"verified", kEach}};
+    const std::map<std::string, int> refused{{"name belongs to another player", kEach}};
+    EXPECT_TRUE((by_token[0] == verified && by_token[1] == refused) ||
+                (by_token[0] == refused && by_token[1] == verified));
+    EXPECT_EQ(store_->QueueDepth(), 0);
 }
 
-TEST_P(StoreTest, RetriesWaitLongerEachTimeThenGiveUp) {
+TEST_P(StoreTest, RetriesWaitLongerEachTimeUpToACapAndNeverGiveUp) {
     store::StoreOptions options;
     options.max_attempts = 4;
     options.retry_base_ms = 10 * kSecond;
+    options.max_retry_ms = 60 * kSecond;
     store_ = Open(options);
     const int64_t id = Upload("Ann", "t").id;
 
-    // Waits of 10, 20 and 40 s after attempts 1 to 3; the 4th is the last.
+    // Waits of 10, 20, 40 s, then 60 s however often it fails: the
+    // worker's own failures never refuse a game.
     Job job = store_->Claim("w", 1, 60).at(0);
-    for (const int64_t wait : {10 * kSecond, 20 * kSecond, 40 * kSecond}) {
+    for (const int64_t wait : {10 * kSecond, 20 * kSecond, 40 * kSecond, 60 * kSecond, 60 * kSecond, 60 * kSecond}) {
         SCOPED_TRACE(wait);
         ASSERT_TRUE(store_->Retry(job, "verifier crashed"));
         EXPECT_EQ(store_->Get(id)->status, Status::kQueued);
@@ -238,13 +247,8 @@ TEST_P(StoreTest, RetriesWaitLongerEachTimeThenGiveUp) {
         EXPECT_EQ(again[0].attempt, job.attempt + 1);
         job = again[0];
     }
-    EXPECT_TRUE(store_->Retry(job, "verifier crashed"));
-    const auto given_up = store_->Get(id);
-    EXPECT_EQ(given_up->status, Status::kRefused);
-    EXPECT_EQ(given_up->reason, "gave up: verifier crashed");
-    EXPECT_EQ(store_->QueueDepth(), 0);
-    Advance(kDay);
-    EXPECT_TRUE(store_->Claim("w", 1, 60).empty());
+    EXPECT_TRUE(store_->Finish(job, Verdict::Verified(1, 0, "Ann", 5, 1)));
+    EXPECT_EQ(store_->Get(id)->status, Status::kVerified);
 }
 
 TEST_P(StoreTest, AJobWhoseWorkersKeepVanishingIsGivenUp) {
@@ -277,38 +281,77 @@ TEST_P(StoreTest, AStoppingWorkersJobsGoBackAtOnceAndUncounted) {
     EXPECT_EQ(store_->Get(c)->status, Status::kRefused);
 }
 
-TEST_P(StoreTest, ANameBelongsToTheTokenOfItsFirstUpload) {
+// Verifies the job of this submission (claimed now) under name.
+bool Verify(store::Store& db, int64_t submission, const std::string& name, int64_t score = 10) {
+    bool finished = false;
+    for (const Job& job : db.Claim("verify", 1000, 60)) {
+        if (job.submission == submission) finished = db.Finish(job, Verdict::Verified(1, 0, name, score, 1));
+    }
+    db.Release("verify");
+    return finished;
+}
+
+TEST_P(StoreTest, ANameBelongsToTheTokenOfItsFirstVerifiedGame) {
     const std::string secret = "a-long-secret-token-0123456789";
+    // Nothing is claimed at the upload: an upload under a name, even by
+    // another token, is queued until a game under it is verified.
+    const int64_t ann = Upload("Ann", secret).id;
+    const int64_t squat = Upload("ANN", "another token").id;
+    ASSERT_NE(squat, 0);
+    EXPECT_TRUE(Sql("SELECT * FROM name_claim").empty());
+    ASSERT_TRUE(Verify(*store_, ann, "ANN"));
+
     struct Case {
-        const char* name;
+        std::string name;
         std::string token;
         SubmitOutcome outcome;
     };
     const Case cases[] = {
-        {"Ann", "", SubmitOutcome::kTokenMissing},  // not even a first claim without one
+        {"Ann", "", SubmitOutcome::kTokenMissing},
         {"Ann", secret, SubmitOutcome::kAccepted},
-        {"ANN", secret, SubmitOutcome::kAccepted},
         {"ann", secret, SubmitOutcome::kAccepted},
         {"aNn", "another token", SubmitOutcome::kNameTaken},
-        {"Ann", "", SubmitOutcome::kTokenMissing},
-        {"Ann ", "another token", SubmitOutcome::kAccepted},  // another name
-        {"Bo", secret, SubmitOutcome::kAccepted},             // a token may hold several names
-        {"BO", "another token", SubmitOutcome::kNameTaken},
+        // Spaces count for nothing: these are all Ann.
+        {" ANN", "another token", SubmitOutcome::kNameTaken},
+        {"Ann  ", "another token", SubmitOutcome::kNameTaken},
+        {"A N N", "another token", SubmitOutcome::kNameTaken},
+        {"Anna", "another token", SubmitOutcome::kAccepted},  // another name
+        {"Bo", secret, SubmitOutcome::kAccepted},             // not held yet
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " with " + (c.token.empty() ? "no token" : c.token));
+        SCOPED_TRACE("'" + c.name + "' with " + (c.token.empty() ? "no token" : c.token));
         const auto r = Upload(c.name, c.token);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.id != 0, c.outcome == SubmitOutcome::kAccepted);
     }
-    EXPECT_EQ(store_->QueueDepth(), 5);  // nothing refused was stored
+    // The other token's game, queued before the claim, is refused when played.
+    ASSERT_TRUE(Verify(*store_, squat, "ANN"));
+    EXPECT_EQ(store_->Get(squat)->status, Status::kRefused);
+    EXPECT_EQ(store_->Get(squat)->reason, "name belongs to another player");
+    EXPECT_EQ(Sql("SELECT name_key FROM name_claim"), std::vector<std::string>{"ann"});
 
     // The token itself is stored nowhere.
-    for (const char* table : {"name_claim", "submission"}) {
+    for (const char* table : {"name_claim", "submission", "verify_job"}) {
         for (const std::string& row : Sql(std::string("SELECT * FROM ") + table)) {
             EXPECT_EQ(row.find(secret), std::string::npos) << row;
         }
     }
+}
+
+TEST_P(StoreTest, ATokenHoldsThreeNamesAtMost) {
+    for (const char* name : {"Ann", "Bo", "Cy"}) ASSERT_TRUE(Verify(*store_, Upload(name, "t").id, name)) << name;
+    // A fourth is refused at the upload ...
+    EXPECT_EQ(Upload("Dee", "t").outcome, SubmitOutcome::kTooManyNames);
+    EXPECT_EQ(Upload("Bo", "t").outcome, SubmitOutcome::kAccepted);  // its own names still go
+    // ... and at the verdict, when the three were claimed after the upload.
+    const int64_t late = Upload("Eve", "u").id;
+    for (const char* name : {"Fay", "Gus", "Hal"}) ASSERT_TRUE(Verify(*store_, Upload(name, "u").id, name)) << name;
+    ASSERT_TRUE(Verify(*store_, late, "EVE"));
+    EXPECT_EQ(store_->Get(late)->reason, "the player's token already holds 3 names");
+    // Released by a moderator, a name is free again.
+    EXPECT_TRUE(store_->ReleaseName("gus", "asked by the player"));
+    EXPECT_FALSE(store_->ReleaseName("gus", "again"));
+    EXPECT_EQ(Upload("Dee", "u").outcome, SubmitOutcome::kAccepted);
 }
 
 TEST_P(StoreTest, AVerifiedReplayMustBeUnderTheNameItWasUploadedUnder) {
@@ -514,6 +557,288 @@ TEST_P(StoreTest, OpensBothUrlSchemesAndRefusesOthers) {
         EXPECT_THROW(store::OpenStore(scratch_ + "/scores.db"), std::invalid_argument);
         EXPECT_THROW(store::OpenStore("mysql://localhost/scores"), std::invalid_argument);
         EXPECT_THROW(store::OpenStore("sqlite:" + scratch_ + "/no/such/folder/x.db"), store::StoreUnavailable);
+    }
+}
+
+TEST_P(StoreTest, TheSameGameUnderOtherBytesGivesTheFirstId) {
+    const auto first = store_->Submit({"bytes one", "Ann", "ann's token", "game 1"});
+    ASSERT_EQ(first.outcome, SubmitOutcome::kAccepted);
+    EXPECT_EQ(store_->Get(first.id)->game_key, "game 1");
+    // Renamed, with another token, without one: the first upload's.
+    for (const store::Upload& copy : {store::Upload{"bytes two", "Carol", "carol's token", "game 1"},
+                                      store::Upload{"bytes three", "Ann", "", "game 1"},
+                                      store::Upload{"bytes one", "Ann", "ann's token", "game 1"}}) {
+        const auto r = store_->Submit(copy);
+        EXPECT_EQ(r.outcome, SubmitOutcome::kDuplicate) << copy.bytes;
+        EXPECT_EQ(r.id, first.id);
+    }
+    EXPECT_EQ(store_->Submit({"bytes two", "Ann", "ann's token", "game 2"}).outcome, SubmitOutcome::kAccepted);
+    // Without a key, the bytes are the game.
+    const auto plain = store_->Submit({"bytes four", "Ann", "ann's token"});
+    EXPECT_EQ(store_->Get(plain.id)->game_key, "sha256:" + store_->Get(plain.id)->sha256);
+    EXPECT_EQ(store_->QueueDepth(), 3);
+}
+
+TEST_P(StoreTest, VerificationTakesTurnsBetweenTokens) {
+    // A flood from one token delays only itself.
+    std::vector<int64_t> flood;
+    for (int i = 0; i < 50; ++i) flood.push_back(Upload("Ann", "flooder").id);
+    Advance(kSecond);
+    const int64_t other = Upload("Bo", "bo").id;
+    const std::vector<int64_t> first = Submissions(store_->Claim("w", 2, 60));
+    EXPECT_EQ(first, (std::vector<int64_t>{flood[0], other}));
+    // The flood's own jobs keep their order.
+    EXPECT_EQ(Submissions(store_->Claim("w", 3, 60)), (std::vector<int64_t>{flood[1], flood[2], flood[3]}));
+}
+
+TEST_P(StoreTest, EqualScoresGoToTheEarlierUploadWhateverTheVerdictsOrder) {
+    // Ann uploads first, Bo a second later, Cy later still; Bo's game is
+    // verified first and Ann's last (a worker died on hers).
+    const int64_t ann = Upload("Ann", "a").id;
+    Advance(kSecond);
+    const int64_t bo = Upload("Bo", "b").id;
+    Advance(kSecond);
+    const int64_t cy = Upload("Cy", "c").id;
+    for (const auto& [id, name] : std::vector<std::pair<int64_t, std::string>>{{bo, "Bo"}, {cy, "Cy"}, {ann, "Ann"}}) {
+        Advance(kSecond);
+        ASSERT_TRUE(Verify(*store_, id, name, 500)) << name;
+    }
+    using R = std::vector<std::pair<std::string, int64_t>>;
+    for (Period period : {Period::kAll, Period::kToday}) {
+        EXPECT_EQ(Ranking(store_->Table(1, 0, period, 10)), (R{{"Ann", 500}, {"Bo", 500}, {"Cy", 500}}));
+    }
+    const auto player = store_->GetPlayer("bo");
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->tables.size(), 2u);
+    EXPECT_EQ(player->tables[0].entry.rank, 2);
+}
+
+TEST_P(StoreTest, TablesComeInPagesWithRanksGoingOnAndPlayersFindTheirPlace) {
+    // Eight players, each with two games; one in another mode.
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = std::string("Player ") + static_cast<char>('A' + i);
+        Played(name, 100 * (8 - i));
+        Played(name, 10 * (8 - i));
+    }
+    Played("Zed", 5, 2, 1);
+    const store::TablePage all = store_->Page(1, 0, Period::kAll, 0, 100);
+    EXPECT_EQ(all.total, 8);
+    ASSERT_EQ(all.entries.size(), 8u);
+    for (int64_t offset : {0, 3, 6, 7, 8, 20}) {
+        SCOPED_TRACE(offset);
+        const store::TablePage page = store_->Page(1, 0, Period::kAll, offset, 3);
+        EXPECT_EQ(page.total, 8);
+        const std::size_t expected = static_cast<std::size_t>(std::max<int64_t>(0, std::min<int64_t>(3, 8 - offset)));
+        ASSERT_EQ(page.entries.size(), expected);
+        for (std::size_t i = 0; i < page.entries.size(); ++i) {
+            EXPECT_EQ(page.entries[i].rank, offset + static_cast<int64_t>(i) + 1);
+            EXPECT_EQ(page.entries[i].id, all.entries[offset + i].id);
+        }
+    }
+
+    // A player's place in every table they are in, all time and today.
+    const auto d = store_->GetPlayer("playerd");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->name, "Player D");
+    ASSERT_EQ(d->tables.size(), 2u);
+    for (const store::PlayerPlace& p : d->tables) {
+        EXPECT_EQ(p.mode, 1);
+        EXPECT_EQ(p.skill, 0);
+        EXPECT_EQ(p.entry.rank, 4);
+        EXPECT_EQ(p.entry.score, 500);
+        EXPECT_EQ(p.entry.id, all.entries[3].id);
+    }
+    EXPECT_EQ(d->tables[0].period, Period::kAll);
+    EXPECT_EQ(d->tables[1].period, Period::kToday);
+    Advance(kDay);
+    const auto zed = store_->GetPlayer(" ZED ");
+    ASSERT_TRUE(zed);
+    ASSERT_EQ(zed->tables.size(), 1u);  // yesterday's game is in no table of today
+    EXPECT_EQ(zed->tables[0].mode, 2);
+    EXPECT_EQ(zed->tables[0].skill, 1);
+    EXPECT_EQ(zed->tables[0].entry.rank, 1);
+    EXPECT_FALSE(store_->GetPlayer("Nobody"));
+    // A name held by a token with no game in the tables is still a player.
+    ASSERT_TRUE(store_->Hide(zed->tables[0].entry.id, "test"));
+    const auto hidden = store_->GetPlayer("Zed");
+    ASSERT_TRUE(hidden);
+    EXPECT_TRUE(hidden->tables.empty());
+}
+
+TEST_P(StoreTest, ModeratorsBanTakeDownAndReleaseAndEveryActionIsLogged) {
+    const int64_t ann = Played("Ann", 700);
+    const int64_t ann2 = Played("Ann", 600);
+    const int64_t bo = Played("Bo", 650);
+    const int64_t queued = Upload("Bo", "token of bo").id;
+    using R = std::vector<std::pair<std::string, int64_t>>;
+
+    // A ban by name hides all the token's games and refuses its uploads.
+    EXPECT_TRUE(store_->Ban({"ANN"}, "cheating"));
+    EXPECT_EQ(Ranking(store_->Table(1, 0, Period::kAll, 10)), (R{{"Bo", 650}}));
+    EXPECT_TRUE(store_->Get(ann2)->banned);
+    EXPECT_EQ(store_->Submit({"new game", "Ann", "token of ann"}).outcome, SubmitOutcome::kBanned);
+    EXPECT_EQ(store_->Submit({"new game", "Cy", "token of ann"}).outcome, SubmitOutcome::kBanned);
+    EXPECT_FALSE(store_->Ban({"nobody"}, "x"));
+    EXPECT_TRUE(store_->Unban({"", ann}, "appeal granted"));  // the same token, found by its replay
+    EXPECT_FALSE(store_->Unban({"Ann"}, "not banned"));
+    EXPECT_EQ(Ranking(store_->Table(1, 0, Period::kAll, 10)), (R{{"Ann", 700}, {"Bo", 650}}));
+
+    // A takedown deletes the file and keeps the record, out of the tables.
+    EXPECT_TRUE(store_->Takedown(bo, "offensive"));
+    EXPECT_EQ(store_->GetFile(bo), std::nullopt);
+    const auto taken = store_->Get(bo);
+    EXPECT_TRUE(taken->taken_down);
+    EXPECT_TRUE(taken->hidden);
+    EXPECT_EQ(taken->score, 650);
+    EXPECT_FALSE(store_->Unhide(bo, "no file to show"));
+    EXPECT_EQ(Ranking(store_->Table(1, 0, Period::kAll, 10)), (R{{"Ann", 700}}));
+    // One not yet played is refused: it can no longer be.
+    EXPECT_TRUE(store_->Takedown(queued, "offensive"));
+    EXPECT_EQ(store_->Get(queued)->status, Status::kRefused);
+    EXPECT_EQ(store_->QueueDepth(), 0);
+    EXPECT_FALSE(store_->Takedown(queued + 100, "x"));
+
+    EXPECT_TRUE(store_->Hide(ann, "reported"));
+    EXPECT_TRUE(store_->Unhide(ann, "checked"));
+    EXPECT_TRUE(store_->ReleaseName("Bo", "asked"));
+    Advance(kSecond);
+    const std::vector<store::AdminAction> log = store_->AdminLog();
+    std::vector<std::string> lines;
+    for (const store::AdminAction& a : log) lines.push_back(a.action + " " + a.target + ": " + a.reason);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ban name ann: cheating", "unban replay " + std::to_string(ann) + ": appeal granted",
+                         "takedown replay " + std::to_string(bo) + ": offensive",
+                         "takedown replay " + std::to_string(queued) + ": offensive", "hide replay " +
+                         std::to_string(ann) + ": reported", "unhide replay " + std::to_string(ann) + ": checked",
+                         "release name bo: asked"}));
+    for (const store::AdminAction& a : log) EXPECT_EQ(a.at, kStart);
+}
+
+TEST_P(StoreTest, RefusedGamesFilesAreKeptTwoWeeksThenPurged) {
+    const int64_t refused = Upload("Ann", "t").id;
+    const int64_t verified = Upload("Ann", "t").id;
+    const int64_t queued = Upload("Ann", "t").id;
+    std::vector<Job> jobs = store_->Claim("w", 2, 60);
+    ASSERT_EQ(jobs.size(), 2u);
+    store_->Finish(jobs[0], Verdict::Refused("desync at frame 10"));
+    store_->Finish(jobs[1], Verdict::Verified(1, 0, "Ann", 5, 1));
+    Advance(store::kRefusedFileKeptMs - 1);
+    EXPECT_EQ(store_->PurgeRefused(), 0);
+    EXPECT_TRUE(store_->GetFile(refused));
+    Advance(1);
+    EXPECT_EQ(store_->PurgeRefused(), 1);
+    EXPECT_EQ(store_->GetFile(refused), std::nullopt);
+    EXPECT_EQ(store_->Get(refused)->reason, "desync at frame 10");  // the record stays
+    EXPECT_TRUE(store_->GetFile(verified));
+    EXPECT_TRUE(store_->GetFile(queued));
+    EXPECT_EQ(store_->PurgeRefused(), 0);
+}
+
+// A database made by the previous version (schema 1, its statements as
+// they were) keeps every row and works when this version opens it.
+TEST_P(StoreTest, ADatabaseOfSchemaOneIsBroughtUpToDateWithItsRows) {
+    store_.reset();
+    for (const char* table :
+         {"verify_job", "submission_file", "name_claim", "banned_token", "admin_log", "submission", "store_schema"}) {
+        Sql(std::string("DROP TABLE ") + table);
+    }
+    const std::string id = postgres() ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"
+                                      : "INTEGER PRIMARY KEY AUTOINCREMENT";
+    const std::string blob = postgres() ? "BYTEA" : "BLOB";
+    const std::string v1[] = {
+        "CREATE TABLE store_schema (version INTEGER NOT NULL)",
+        "INSERT INTO store_schema (version) VALUES (1)",
+        "CREATE TABLE submission (id " + id + ", sha256 TEXT NOT NULL UNIQUE, size BIGINT NOT NULL,"
+        " submitted_at BIGINT NOT NULL,"
+        " status TEXT NOT NULL CHECK (status IN ('queued', 'verified', 'refused')),"
+        " reason TEXT NOT NULL DEFAULT '', name TEXT NOT NULL, name_key TEXT NOT NULL,"
+        " mode INTEGER NOT NULL DEFAULT 0, skill INTEGER NOT NULL DEFAULT 0, score BIGINT NOT NULL DEFAULT 0,"
+        " height INTEGER NOT NULL DEFAULT 0, verified_at BIGINT, hidden INTEGER NOT NULL DEFAULT 0,"
+        " hidden_reason TEXT NOT NULL DEFAULT '', hidden_at BIGINT)",
+        "CREATE INDEX submission_ranked ON submission (mode, skill, status, hidden, score DESC, verified_at)",
+        "CREATE TABLE submission_file (id BIGINT PRIMARY KEY REFERENCES submission (id), bytes " + blob +
+            " NOT NULL)",
+        "CREATE TABLE verify_job (id " + id + ", submission_id BIGINT NOT NULL UNIQUE REFERENCES submission (id),"
+        " state TEXT NOT NULL CHECK (state IN ('queued', 'running')), attempts INTEGER NOT NULL DEFAULT 0,"
+        " run_at BIGINT NOT NULL, worker TEXT, lease_until BIGINT, last_error TEXT NOT NULL DEFAULT '')",
+        "CREATE INDEX verify_job_due ON verify_job (state, run_at, id)",
+        "CREATE INDEX verify_job_worker ON verify_job (worker)",
+        "CREATE TABLE name_claim (name_key TEXT PRIMARY KEY, token_sha256 TEXT NOT NULL, claimed_at BIGINT NOT NULL)",
+        // Carol verified; " CAROL" (a name of its own then) queued by a
+        // squatter; Dan holds a name with nothing verified; a refusal.
+        "INSERT INTO submission (sha256, size, submitted_at, status, name, name_key, mode, skill, score, height,"
+        " verified_at) VALUES ('aa', 5, 1000, 'verified', 'CAROL', 'carol', 1, 0, 300, 7, 2000)",
+        "INSERT INTO submission (sha256, size, submitted_at, status, name, name_key)"
+        " VALUES ('bb', 5, 1500, 'queued', ' CAROL', ' carol')",
+        "INSERT INTO submission (sha256, size, submitted_at, status, name, name_key)"
+        " VALUES ('cc', 5, 1600, 'queued', 'DAN', 'dan')",
+        "INSERT INTO submission (sha256, size, submitted_at, status, reason, name, name_key)"
+        " VALUES ('dd', 5, 1700, 'refused', 'desync', 'EVE', 'eve')",
+        "INSERT INTO submission_file (id, bytes) SELECT id, sha256 FROM submission",
+        "INSERT INTO verify_job (submission_id, state, run_at) SELECT id, 'queued', submitted_at FROM submission"
+        " WHERE status = 'queued'",
+        "INSERT INTO name_claim VALUES ('carol', 'token-c', 900), (' carol', 'token-s', 1400), ('dan', 'token-d', 1550)",
+    };
+    for (const std::string& statement : v1) {
+        // SQLite's blob from text, PostgreSQL's from the text's bytes.
+        std::string sql = statement;
+        if (postgres() && sql.find("INSERT INTO submission_file") == 0) {
+            sql = "INSERT INTO submission_file (id, bytes) SELECT id, convert_to(sha256, 'UTF8') FROM submission";
+        }
+        Sql(sql);
+    }
+
+    // Several servers start on it at once: it is brought up to date once.
+    std::vector<std::string> errors(3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                Open();
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& e : errors) EXPECT_EQ(e, "");
+    store_ = Open();
+    EXPECT_EQ(Sql("SELECT version FROM store_schema"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Sql("SELECT id, name, name_key, status, game_key FROM submission ORDER BY id"),
+              (std::vector<std::string>{"1|CAROL|carol|verified|sha256:aa", "2|CAROL|carol|queued|sha256:bb",
+                                        "3|DAN|dan|queued|sha256:cc", "4|EVE|eve|refused|sha256:dd"}));
+    // Only the verified game's name is held now.
+    EXPECT_EQ(Sql("SELECT name_key, token_sha256 FROM name_claim"), std::vector<std::string>{"carol|token-c"});
+    using R = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(Ranking(store_->Table(1, 0, Period::kAll, 10)), (R{{"CAROL", 300}}));
+    EXPECT_EQ(store_->GetFile(1), std::string("aa"));
+
+    // The queued jobs go on: the squatter's game is refused, Dan's claims its name.
+    std::vector<Job> jobs = store_->Claim("w", 5, 60);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_TRUE(store_->Finish(jobs[0], Verdict::Verified(1, 0, " CAROL", 999, 9)));
+    EXPECT_TRUE(store_->Finish(jobs[1], Verdict::Verified(1, 0, "DAN", 100, 2)));
+    EXPECT_EQ(store_->Get(2)->reason, "name belongs to another player");
+    EXPECT_EQ(Ranking(store_->Table(1, 0, Period::kAll, 10)), (R{{"CAROL", 300}, {"DAN", 100}}));
+    EXPECT_EQ(store_->Submit({"new", "Ann", "t"}).outcome, SubmitOutcome::kAccepted);
+    // And opened again, it is left as it is.
+    store_ = Open();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM submission"), std::vector<std::string>{"5"});
+}
+
+TEST_P(StoreTest, WithoutCreateOnlyADatabaseWithTheTablesIsOpened) {
+    store::StoreOptions existing;
+    existing.create = false;
+    EXPECT_EQ(Open(existing)->QueueDepth(), 0);  // the fixture's, with its tables
+    if (postgres()) {
+        url_ = PgCluster::Get().NewDatabase();
+        EXPECT_THROW(Open(existing), store::StoreError);
+        EXPECT_TRUE(Sql("SELECT tablename FROM pg_tables WHERE schemaname = 'public'").empty());
+    } else {
+        const std::string missing = scratch_ + "/typo.db";
+        url_ = "sqlite:" + missing;
+        EXPECT_THROW(Open(existing), store::StoreUnavailable);
+        EXPECT_FALSE(std::ifstream(missing).good());
     }
 }
 
