@@ -199,9 +199,9 @@ std::string ReplayBytes(const std::string& name) {
 const std::vector<GoodReplay>& GoodReplays() {
     static const std::vector<GoodReplay> replays = {
         {"arcade-easy-VWZNEBK-6.rpl", "arcade", "easy", "VWZNEBK", 6, 6},
-        {"classic-hard-HZZPSJ-364.rpl", "classic", "hard", "HZZPSJ", 364, 181},
-        {"adrenaline-easy-MJ-161.rpl", "adrenaline", "easy", "MJ", 161, 161},
-        {"classic-hard-SA-132.rpl", "classic", "hard", "SA", 132, 132},
+        {"classic-easy-ANN-604.rpl", "classic", "easy", "ANN", 604, 298},
+        {"adrenaline-easy-CY-682.rpl", "adrenaline", "easy", "CY", 682, 337},
+        {"classic-easy-BO-380.rpl", "classic", "easy", "BO", 380, 186},
     };
     return replays;
 }

@@ -82,10 +82,10 @@ TEST_F(ServerApi, GoodReplaysAreVerifiedAndRankedInTheirTable) {
         EXPECT_EQ(r["score"], g.score);
         EXPECT_EQ(r["height"], g.height);
     }
-    // Two games in Classic hard: the higher score first.
-    const json classic = Table("classic", "hard");
+    // Two games in Classic easy: the higher score first.
+    const json classic = Table("classic", "easy");
     ASSERT_EQ(classic.size(), 2u) << classic;
-    const char* const order[] = {"classic-hard-HZZPSJ-364.rpl", "classic-hard-SA-132.rpl"};
+    const char* const order[] = {"classic-easy-ANN-604.rpl", "classic-easy-BO-380.rpl"};
     for (int i = 0; i < 2; ++i) {
         const GoodReplay& g = *std::find_if(GoodReplays().begin(), GoodReplays().end(),
                                             [&](const GoodReplay& r) { return r.file == order[i]; });
@@ -96,12 +96,12 @@ TEST_F(ServerApi, GoodReplaysAreVerifiedAndRankedInTheirTable) {
         EXPECT_EQ(classic[i]["id"], ids[g.file]);
         EXPECT_TRUE(IsoUtc(classic[i]["verified_at"].get<std::string>())) << classic[i];
     }
-    EXPECT_EQ(Table("classic", "hard", "?period=today"), classic);
-    EXPECT_EQ(Table("classic", "hard", "?period=all"), classic);
+    EXPECT_EQ(Table("classic", "easy", "?period=today"), classic);
+    EXPECT_EQ(Table("classic", "easy", "?period=all"), classic);
     EXPECT_EQ(Table("arcade", "easy").size(), 1u);
-    EXPECT_EQ(Table("adrenaline", "easy")[0]["name"], "MJ");
+    EXPECT_EQ(Table("adrenaline", "easy")[0]["name"], "CY");
     EXPECT_TRUE(Table("adrenaline", "hard").empty());
-    EXPECT_EQ(Http(port(), "GET", "/api/tables/classic/hard?period=week").status, 400);
+    EXPECT_EQ(Http(port(), "GET", "/api/tables/classic/easy?period=week").status, 400);
 
     // The file comes back as it was sent, as a download.
     const GoodReplay& first = GoodReplays()[0];
@@ -126,33 +126,35 @@ TEST_F(ServerApi, GoodReplaysAreVerifiedAndRankedInTheirTable) {
 
 TEST_F(ServerApi, TheSameBytesAgainGetTheFirstId) {
     const std::string bytes = ReplayBytes(GoodReplays()[3].file);
-    const long id = Accepted(bytes, TokenFor("SA"));
+    const long id = Accepted(bytes, TokenFor("BO"));
     // Whatever token comes with them; 202 while the first waits, 200 after.
     const Reply again = Upload(bytes, "another");
     EXPECT_TRUE(again.status == 202 || again.status == 200) << again.status;
     EXPECT_EQ(Field(again.body, "id"), std::to_string(id));
     AwaitVerdict(port(), id);
-    const Reply later = Upload(bytes, TokenFor("SA"));
+    const Reply later = Upload(bytes, TokenFor("BO"));
     EXPECT_EQ(later.status, 200);
     EXPECT_EQ(Field(later.body, "id"), std::to_string(id));
     EXPECT_EQ(Field(later.body, "status"), "verified");
-    EXPECT_EQ(Table("classic", "hard").size(), 1u);
+    EXPECT_EQ(Table("classic", "easy").size(), 1u);
 }
 
-// A replay changed after its game: the verifier refuses it with the reason.
-// One whose header cannot be a game's is refused at once, and kept with its
-// reason like the others; only an empty or oversized upload is not stored.
+std::string Word(std::string b, size_t at, uint32_t v) {
+    std::memcpy(&b[at], &v, 4);
+    return b;
+}
+
+std::string Named(std::string b, const char* n) {
+    std::memset(&b[16], 0, 8);
+    std::memcpy(&b[16], n, std::min<size_t>(8, std::strlen(n)));
+    return b;
+}
+
+// A replay changed after its game: the verifier refuses it with the reason,
+// and its file is never served.  One whose header cannot be a game's, or
+// asks for physics of its own, is refused at once and not stored at all.
 TEST_F(ServerApi, TamperedReplaysAreRefused) {
-    const std::string good = ReplayBytes("classic-hard-SA-132.rpl");
-    auto word = [](std::string b, size_t at, uint32_t v) {
-        std::memcpy(&b[at], &v, 4);
-        return b;
-    };
-    auto name = [](std::string b, const char* n) {
-        std::memset(&b[16], 0, 8);
-        std::memcpy(&b[16], n, std::min<size_t>(8, std::strlen(n)));
-        return b;
-    };
+    const std::string good = ReplayBytes("classic-easy-BO-380.rpl");
     std::mt19937 random(7);
     std::string noise(3000, '\0');
     for (char& c : noise) c = (char)random();
@@ -160,60 +162,184 @@ TEST_F(ServerApi, TamperedReplaysAreRefused) {
         const char* what;
         std::string bytes;
         int status;          // of the upload
-        const char* reason;  // the refusal's reason begins so; none when not stored
+        const char* reason;  // the refusal's reason (or the error) begins so
     };
     const char* kNotAGame = "not a replay: it names no game mode and skill";
     const char* kBadName = "bad name: the name holds a character";
+    const char* kPhysics = "non-standard physics";
     const Case cases[] = {
-        {"score edited", word(good, 8, 133), 202, "score differs"},
-        {"height edited", word(good, 12, 500), 202, "height differs"},
-        {"cut short", good.substr(0, 52 + 6), 202, "cut short"},  // 3 of its 7 pairs
+        {"score edited", Word(good, 8, 133), 202, "score differs"},
+        {"cut short", good.substr(0, 52 + 6), 202, "cut short"},  // 3 of its pairs
         {"input added", good + std::string("\xff\x01", 2), 202, "extra input"},
-        {"mode 7", word(good, 24, 7), 200, kNotAGame},
-        {"skill 2", word(good, 28, 2), 200, kNotAGame},
-        {"script in the name", name(good, "<script>"), 200, kBadName},
-        {"quotes in the name", name(good, "A\"B'"), 200, kBadName},
-        {"no name", name(good, ""), 200, "bad name: the replay has no player name"},
-        {"header cut", good.substr(0, 51), 200, "not a replay: shorter than a replay header"},
-        {"random bytes", noise, 200, "not a replay"},
+        {"mode 7", Word(good, 24, 7), 422, kNotAGame},
+        {"skill 2", Word(good, 28, 2), 422, kNotAGame},
+        {"script in the name", Named(good, "<script>"), 422, kBadName},
+        {"quotes in the name", Named(good, "A\"B'"), 422, kBadName},
+        {"no name", Named(good, ""), 422, "bad name: the replay has no player name"},
+        {"no letter in the name", Named(good, " - -"), 422, "bad name: the name holds no letter"},
+        {"header cut", good.substr(0, 51), 422, "not a replay: shorter than a replay header"},
+        {"random bytes", noise, 422, "not a replay"},
+        // The ship's gravity pointing up, and each other physics word.
+        {"ship gravity up", Word(good, 44, (uint32_t)-3276), 422, kPhysics},
+        {"ship gravity across", Word(good, 40, 100), 422, kPhysics},
+        {"particle gravity across", Word(good, 32, 1), 422, kPhysics},
+        {"particle gravity down", Word(good, 36, 2622), 422, kPhysics},
         {"empty", "", 400, nullptr},
         {"2 MiB", good + std::string(2 << 20, '\0'), 413, nullptr},
     };
     int stored = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // No token: a refused upload claims no name and needs none.
-        const Reply r = Upload(c.bytes, c.status == 202 ? TokenFor("SA") : "");
+        const Reply r = Upload(c.bytes, TokenFor("BO"));
         ASSERT_EQ(r.status, c.status) << r.body;
-        if (c.reason) {
+        if (c.status == 202) {
             ++stored;
             const int64_t id = std::stol(Field(r.body, "id"));
             EXPECT_EQ(id, stored);
             const std::string verdict = AwaitVerdict(port(), id);
             EXPECT_EQ(Field(verdict, "status"), "refused") << verdict;
             EXPECT_EQ(Field(verdict, "reason").rfind(c.reason, 0), 0u) << verdict;
-            EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(id) + "/file").body, c.bytes);
+            EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(id) + "/file").status, 404);
             // Sent again, it is the same kept refusal.
             const Reply again = Upload(c.bytes, "");
             EXPECT_EQ(again.status, 200) << again.body;
             EXPECT_EQ(Field(again.body, "id"), std::to_string(id));
         } else {
-            EXPECT_FALSE(Field(r.body, "error").empty());
+            const std::string error = json::parse(r.body)["error"];
+            if (c.reason) {
+                EXPECT_EQ(error.rfind(c.reason, 0), 0u) << error;
+            }
+            EXPECT_FALSE(error.empty());
             EXPECT_EQ(r.body.find('\n'), std::string::npos);
         }
     }
-    EXPECT_TRUE(Table("classic", "hard").empty());
+    EXPECT_TRUE(Table("classic", "easy").empty());
     EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(stored + 1)).status, 404);
-    // Each refusal is counted under its reason.
+    // Each refusal is counted under its reason: the played ones as stored,
+    // the others as turned away, each logged once with the client.
     const std::string metrics = Http(port(), "GET", "/metrics").body;
-    EXPECT_NE(metrics.find("velkaris_replays_refused{reason=\"bad name: the replay has no player name\"} 1"),
-              std::string::npos)
+    EXPECT_NE(metrics.find("velkaris_replays_refused{reason=\"cut short\"} 1"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("velkaris_uploads_rejected_total{reason=\"non-standard physics\"} 4"), std::string::npos)
         << metrics;
+    // (the random bytes name no game either)
+    EXPECT_NE(metrics.find("velkaris_uploads_rejected_total{reason=\"" + std::string(kNotAGame) + "\"} 3"),
+              std::string::npos);
+    const std::string log = server_->process().Log();
+    size_t lines = 0;
+    for (size_t at = log.find("\"event\":\"upload rejected\""); at != std::string::npos;
+         at = log.find("\"event\":\"upload rejected\"", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 12u);
+}
+
+// The same game whatever its unchecked bytes, its name or its uploader: a
+// copy comes back as the first upload, and is neither ranked under a new
+// name nor verified again.
+TEST_F(ServerApi, TheSameGameUnderOtherBytesOrAnotherNameIsADuplicate) {
+    const std::string good = ReplayBytes("classic-easy-BO-380.rpl");
+    const long id = Accepted(good, TokenFor("BO"));
+    AwaitVerdict(port(), id);
+    // The pairs from the header on: (count, input).
+    auto pairs = [&](const std::function<void(std::string*)>& change) {
+        std::string b = good;
+        std::string body = b.substr(52);
+        change(&body);
+        return b.substr(0, 52) + body;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"renamed", Named(good, "CAROL"), TokenFor("CAROL")},
+        {"renamed with a space", Named(good, " BO"), TokenFor("CAROL")},
+        {"format word", Word(good, 0, 2), TokenFor("CAROL")},
+        {"reserved word", Word(good, 48, 12345), TokenFor("CAROL")},
+        {"score and height", Word(Word(good, 8, 9999), 12, 999), TokenFor("BO")},
+        {"padding after the last pair", good + std::string(2000, '\0'), TokenFor("CAROL")},
+        {"bits the flight never reads", pairs([](std::string* b) {
+             for (size_t i = 1; i < b->size() && (*b)[i - 1]; i += 2) (*b)[i] |= 0x0e;
+         }),
+         TokenFor("CAROL")},
+        {"a count-0 pair inside", pairs([](std::string* b) { b->insert(2, std::string(2, '\0')); b->resize(2000); }),
+         TokenFor("CAROL")},
+        {"a run split in two", pairs([](std::string* b) {
+             // The first pair of two frames or more becomes two pairs.
+             size_t i = 0;
+             while ((unsigned char)(*b)[i] < 2) i += 2;
+             const char input = (*b)[i + 1];
+             (*b)[i] = (char)((unsigned char)(*b)[i] - 1);
+             b->insert(i + 2, std::string{'\x01', input});
+             b->resize(2000);
+         }),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.bytes, good);
+        const Reply r = Upload(c.bytes, c.token);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(Field(r.body, "id"), std::to_string(id));
+        EXPECT_EQ(Field(r.body, "duplicate"), "true");
+    }
+    // Another seed is another game.
+    EXPECT_EQ(Upload(Word(good, 4, 12345), TokenFor("BO")).status, 202);
+    const json table = Table("classic", "easy");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0]["name"], "BO");
+    EXPECT_EQ(table[0]["id"], id);
+}
+
+TEST_F(ServerApi, TablesComeInPagesAndPlayersFindTheirPlace) {
+    std::vector<long> ids;
+    for (const GoodReplay& g : GoodReplays()) ids.push_back(Accepted(ReplayBytes(g.file), TokenFor(g.player)));
+    for (long id : ids) AwaitVerdict(port(), id);
+    // Classic easy: ANN 604, then BO 380.
+    const auto page = [&](const std::string& query) {
+        const Reply r = Http(port(), "GET", "/api/tables/classic/easy" + query);
+        EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+        return json::parse(r.body);
+    };
+    json p = page("?limit=1");
+    EXPECT_EQ(p["total"], 2);
+    EXPECT_EQ(p["offset"], 0);
+    ASSERT_EQ(p["entries"].size(), 1u);
+    EXPECT_EQ(p["entries"][0]["name"], "ANN");
+    p = page("?period=all&offset=1&limit=1");
+    ASSERT_EQ(p["entries"].size(), 1u);
+    EXPECT_EQ(p["entries"][0]["name"], "BO");
+    EXPECT_EQ(p["entries"][0]["rank"], 2);
+    EXPECT_EQ(p["offset"], 1);
+    EXPECT_TRUE(page("?offset=2")["entries"].empty());
+    EXPECT_EQ(page("?limit=100")["entries"].size(), 2u);
+    for (const char* bad : {"?limit=0", "?limit=101", "?limit=-1", "?limit=x", "?offset=-1", "?offset=1e3"}) {
+        EXPECT_EQ(Http(port(), "GET", std::string("/api/tables/classic/easy") + bad).status, 400) << bad;
+    }
+
+    const Reply bo = Http(port(), "GET", "/api/players/bo");
+    ASSERT_EQ(bo.status, 200) << bo.body;
+    const json player = json::parse(bo.body);
+    EXPECT_EQ(player["name"], "BO");
+    ASSERT_EQ(player["tables"].size(), 2u) << player;
+    for (const auto& t : player["tables"]) {
+        EXPECT_EQ(t["mode"], "classic");
+        EXPECT_EQ(t["skill"], "easy");
+        EXPECT_EQ(t["rank"], 2);
+        EXPECT_EQ(t["score"], 380);
+        EXPECT_EQ(t["id"], ids[3]);
+    }
+    EXPECT_EQ(player["tables"][0]["period"], "all");
+    EXPECT_EQ(player["tables"][1]["period"], "today");
+    EXPECT_EQ(json::parse(Http(port(), "GET", "/api/players/%20C%20y").body)["name"], "CY");
+    for (const char* unknown : {"/api/players/NOBODY", "/api/players/%zz", "/api/players/", "/api/players/%20"})
+        EXPECT_EQ(Http(port(), "GET", unknown).status, 404) << unknown;
 }
 
 TEST_F(ServerApi, ANameBelongsToItsFirstToken) {
     const std::string bytes = ReplayBytes("arcade-easy-VWZNEBK-6.rpl");
-    Accepted(bytes, "mine");
+    // Claimed once its game is verified.
+    AwaitVerdict(port(), Accepted(bytes, "mine"));
     // Another game under that name (other bytes): only with the same token.
     const std::string other = bytes + std::string("\x01\x00", 2);
     const Reply without = Upload(other, "");
@@ -226,11 +352,22 @@ TEST_F(ServerApi, ANameBelongsToItsFirstToken) {
     // case is refused before the name check).
     EXPECT_EQ(Upload(other, "mine").status, 202);
     // A name nobody holds still needs a token.
-    EXPECT_EQ(Upload(ReplayBytes("classic-hard-SA-132.rpl"), "").status, 409);
+    EXPECT_EQ(Upload(ReplayBytes("classic-easy-BO-380.rpl"), "").status, 409);
+    // A token holds three names at most (a game is verified under the
+    // name in its header: the name is not played).
+    const std::pair<const char*, const char*> games[] = {
+        {"classic-easy-ANN-604.rpl", "AL"}, {"classic-easy-BO-380.rpl", "BEA"}, {"adrenaline-easy-CY-682.rpl", "CID"}};
+    for (const auto& [file, name] : games) {
+        const std::string verdict = AwaitVerdict(port(), Accepted(Named(ReplayBytes(file), name), "many"));
+        EXPECT_EQ(Field(verdict, "status"), "verified") << verdict;
+    }
+    const Reply fourth = Upload(Named(Word(ReplayBytes("classic-easy-BO-380.rpl"), 4, 777), "DOT"), "many");
+    EXPECT_EQ(fourth.status, 409) << fourth.body;
+    EXPECT_NE(Field(fourth.body, "error").find("3 names"), std::string::npos) << fourth.body;
 }
 
 TEST_F(ServerApi, BadPathsAndMethodsGetAnErrorNeverAFile) {
-    Accepted(ReplayBytes("classic-hard-SA-132.rpl"), "t");
+    Accepted(ReplayBytes("classic-easy-BO-380.rpl"), "t");
     struct Case {
         const char* method;
         const char* target;
@@ -300,35 +437,73 @@ TEST_F(ServerApi, TheTablesPageIsTheFrontPageWhenTheSiteHasOne) {
     EXPECT_NE(Http(port(), "GET", "/").body.find("<title>Velkaris</title>"), std::string::npos);
 }
 
-TEST_F(ServerApi, AdminHidesAndShowsAGameInTheTables) {
-    const long high = Accepted(ReplayBytes("classic-hard-HZZPSJ-364.rpl"), "h");
-    const long low = Accepted(ReplayBytes("classic-hard-SA-132.rpl"), "s");
+TEST_F(ServerApi, AdminHidesBansTakesDownAndReleasesAndLogsEachAction) {
+    const long high = Accepted(ReplayBytes("classic-easy-ANN-604.rpl"), "h");
+    const long low = Accepted(ReplayBytes("classic-easy-BO-380.rpl"), "s");
     AwaitVerdict(port(), high);
     AwaitVerdict(port(), low);
+    const std::string file = "/api/replays/" + std::to_string(high) + "/file";
+    EXPECT_EQ(Http(port(), "GET", file).status, 200);
     std::string out;
     ASSERT_EQ(Admin(db_, {"hide", std::to_string(high), "--reason", "cheating, reported"}, &out), 0) << out;
-    json table = Table("classic", "hard");
+    json table = Table("classic", "easy");
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0]["id"], low);
     EXPECT_EQ(table[0]["rank"], 1);
+    EXPECT_EQ(Http(port(), "GET", file).status, 404);  // a hidden game's file is not served
     ASSERT_EQ(Admin(db_, {"list"}, &out), 0);
-    EXPECT_NE(out.find(std::to_string(high) + "\tHZZPSJ\t364\tcheating, reported"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(high) + "\tANN\t604\tcheating, reported"), std::string::npos) << out;
     // The game itself is still there.
     EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(high)).status, 200);
-    ASSERT_EQ(Admin(db_, {"unhide", std::to_string(high)}, &out), 0) << out;
-    table = Table("classic", "hard");
+    ASSERT_EQ(Admin(db_, {"unhide", std::to_string(high), "--reason", "checked: fair"}, &out), 0) << out;
+    table = Table("classic", "easy");
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0]["id"], high);
     ASSERT_EQ(Admin(db_, {"list"}, &out), 0);
     EXPECT_EQ(out, "");
-    // Unknown ids and missing reasons are refused.
+
+    // A ban by name: the token's games leave the tables, its uploads get 403.
+    ASSERT_EQ(Admin(db_, {"ban", "ann", "--reason", "abuse"}, &out), 0) << out;
+    EXPECT_EQ(Table("classic", "easy").size(), 1u);
+    EXPECT_EQ(Http(port(), "GET", file).status, 404);
+    const Reply banned = Upload(ReplayBytes("adrenaline-easy-CY-682.rpl"), "h");
+    EXPECT_EQ(banned.status, 403) << banned.body;
+    EXPECT_FALSE(Field(banned.body, "error").empty());
+    ASSERT_EQ(Admin(db_, {"unban", "--replay", std::to_string(high), "--reason", "appeal"}, &out), 0) << out;
+    EXPECT_EQ(Table("classic", "easy").size(), 2u);
+    // A takedown: the file is gone for good, the record stays.
+    ASSERT_EQ(Admin(db_, {"takedown", std::to_string(low), "--reason", "offensive"}, &out), 0) << out;
+    EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(low) + "/file").status, 404);
+    EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(low)).status, 200);
+    EXPECT_EQ(Table("classic", "easy").size(), 1u);
+    ASSERT_EQ(Admin(db_, {"release", "BO", "--reason", "asked"}, &out), 0) << out;
+    ASSERT_EQ(Admin(db_, {"log"}, &out), 0);
+    const char* const actions[] = {"\thide\treplay ", "\tunhide\treplay ", "\tban\tname ann\tabuse",
+                                   "\tunban\treplay ", "\ttakedown\treplay ", "\trelease\tname bo\tasked"};
+    size_t at = 0;
+    for (const char* action : actions) {
+        at = out.find(action, at);
+        EXPECT_NE(at, std::string::npos) << action << " in\n" << out;
+    }
+    EXPECT_TRUE(IsoUtc(out.substr(0, out.find('\t')))) << out;
+
+    // Unknown ids and names, missing reasons and bad words are refused.
     EXPECT_EQ(Admin(db_, {"hide", "999", "--reason", "x"}, &out), 1);
+    EXPECT_EQ(Admin(db_, {"ban", "NOBODY", "--reason", "x"}, &out), 1);
     EXPECT_EQ(Admin(db_, {"hide", std::to_string(low)}, &out), 2);
-    EXPECT_EQ(Admin(db_, {"unhide", "abc"}, &out), 2);
+    EXPECT_EQ(Admin(db_, {"unhide", std::to_string(low)}, &out), 2);
+    EXPECT_EQ(Admin(db_, {"unhide", "abc", "--reason", "x"}, &out), 2);
+    EXPECT_EQ(Admin(db_, {"ban", "--replay", "x", "--reason", "x"}, &out), 2);
+    EXPECT_EQ(Admin(db_, {"purge"}, &out), 2);
+    // A database that is not there is not made.
+    const std::string typo = scratch_ + "/typo.db";
+    EXPECT_EQ(Admin("sqlite:" + typo, {"list"}, &out), 1);
+    EXPECT_FALSE(std::filesystem::exists(typo));
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // one line
 }
 
 TEST_F(ServerApi, StopsOnSigtermAfterAnsweringAndReleasing) {
-    const long id = Accepted(ReplayBytes("classic-hard-SA-132.rpl"), "t");
+    const long id = Accepted(ReplayBytes("classic-easy-BO-380.rpl"), "t");
     AwaitVerdict(port(), id);
     server_->process().Signal(SIGTERM);
     const int status = server_->process().Wait(20);
@@ -347,7 +522,7 @@ TEST_F(ServerApi, StopsOnSigtermAfterAnsweringAndReleasing) {
 TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
     struct Sent {
         std::string bytes, token;
-        const char* status;  // the verdict it must end with
+        const char* status;  // the verdict it must end with; null: turned away (422), not stored
         Reply reply;
     };
     std::vector<Sent> sent;
@@ -358,18 +533,17 @@ TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
         const uint32_t n = (uint32_t)i;
         if (i < 4) {
             sent.push_back({b, TokenFor(g.player), "verified", {}});
-        } else if (i % 3 == 0) {  // played again and refused
-            const uint32_t score = (uint32_t)g.score + n;
-            std::memcpy(&b[8], &score, 4);
+        } else if (i % 3 == 0) {  // another game (input after its end), refused when played
+            b += std::string{(char)(1 + i / 4), '\x01'};
             sent.push_back({b, TokenFor(g.player), "refused", {}});
         } else if (i % 3 == 1) {  // refused at the upload
             const uint32_t mode = 7 + n;
             std::memcpy(&b[24], &mode, 4);
-            sent.push_back({b, "", "refused", {}});
+            sent.push_back({b, "", nullptr, {}});
         } else {  // too short for a header, refused at the upload
             std::string noise(10 + i % 40, '\0');
             for (char& c : noise) c = (char)random();
-            sent.push_back({noise, "", "refused", {}});
+            sent.push_back({noise, "", nullptr, {}});
         }
     }
     std::atomic<size_t> next{0}, answered{0};
@@ -378,7 +552,7 @@ TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
             std::map<std::string, std::string> headers;
             if (!sent[i].token.empty()) headers["X-Velkaris-Token"] = sent[i].token;
             sent[i].reply = Http(port(), "POST", "/api/replays", sent[i].bytes, headers, 5);
-            if (sent[i].reply.status / 100 == 2) ++answered;
+            if (sent[i].reply.status / 100 == 2 || sent[i].reply.status == 422) ++answered;
         }
     };
     std::vector<std::thread> clients;
@@ -401,6 +575,11 @@ TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
         std::map<std::string, std::string> headers;
         if (!s.token.empty()) headers["X-Velkaris-Token"] = s.token;
         const Reply r = Http(again.port(), "POST", "/api/replays", s.bytes, headers);
+        if (!s.status) {
+            EXPECT_EQ(r.status, 422) << r.body;
+            kept += s.reply.status == 422;
+            continue;
+        }
         ASSERT_EQ(r.status / 100, 2) << r.body;
         const bool duplicate = Field(r.body, "duplicate") == "true";
         if (s.reply.status / 100 == 2) {
@@ -409,7 +588,6 @@ TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
         }
         kept += duplicate;
         ids[i] = std::stol(Field(r.body, "id"));
-        EXPECT_EQ(Http(again.port(), "GET", "/api/replays/" + std::to_string(ids[i]) + "/file").body, s.bytes);
     }
     EXPECT_GE(kept, before_kill);
 
@@ -421,7 +599,7 @@ TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
          waiting > 1 && std::chrono::steady_clock::now() < until;) {
         waiting = 0;
         for (size_t i = 0; i < sent.size(); ++i) {
-            if (verdicts[i] == "verified" || verdicts[i] == "refused") continue;
+            if (!sent[i].status || verdicts[i] == "verified" || verdicts[i] == "refused") continue;
             verdicts[i] = Field(Http(again.port(), "GET", "/api/replays/" + std::to_string(ids[i])).body, "status");
             waiting += verdicts[i] == "queued";
         }
@@ -429,8 +607,12 @@ TEST_F(ServerApi, AServeKilledAmidUploadsKeepsEveryAnsweredOneWhole) {
     }
     EXPECT_LE(waiting, 1u);
     for (size_t i = 0; i < sent.size(); ++i) {
-        if (verdicts[i] == "queued") continue;
+        if (!sent[i].status || verdicts[i] == "queued") continue;
         EXPECT_EQ(verdicts[i], sent[i].status) << "upload " << i;
+        // Stored whole: a verified game's file is served as it was sent.
+        if (verdicts[i] == "verified") {
+            EXPECT_EQ(Http(again.port(), "GET", "/api/replays/" + std::to_string(ids[i]) + "/file").body, sent[i].bytes);
+        }
     }
 }
 

@@ -87,7 +87,7 @@ TEST_F(HostileClients, SilentTricklingAndOversizedClientsDoNotHoldTheServer) {
     }
 
     // Uploads that send their header, then the replay a byte a second.
-    const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
+    const std::string replay = ReplayBytes("classic-easy-BO-380.rpl");
     std::atomic<bool> done{false};
     std::vector<double> cut_after(3, -1);
     std::vector<std::thread> tricklers;
@@ -231,7 +231,7 @@ TEST_F(HostileClients, AChunkedUploadPastTheLimitIsRefused) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string request = "POST /api/replays HTTP/1.1\r\nHost: x\r\nX-Velkaris-Token: t\r\n"
                           "Transfer-Encoding: chunked\r\n\r\n";
-    const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
+    const std::string replay = ReplayBytes("classic-easy-BO-380.rpl");
     const std::string chunk(64 * 1024, '\0');
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", replay.size());

@@ -36,6 +36,11 @@ namespace {
 
 using store_test::PgCluster;
 
+// A pair of input (thrust for frames frames) in a block after a replay's
+// last: its game ended before it, so the verifier refuses it as "extra
+// input", and each length is another game.
+std::string ExtraInput(int frames) { return std::string{(char)(1 + (frames - 1) % 255), '\x01'}; }
+
 class PostgresWorkers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,17 +57,15 @@ protected:
         if (!scratch_.empty()) RemoveFolder(scratch_);
     }
 
-    // n uploads: the four good replays, then copies of one whose score is
-    // raised by 1, 2, 3 ... (each other bytes, each refused).  Their ids.
+    // n uploads: the four good replays, then copies of one with a pair of
+    // input added after its game's end, 1, 2, 3 ... frames long (each
+    // another game, each refused).  Their ids.
     std::vector<long> Upload(int n, int offset = 0) {
         std::vector<long> ids;
         for (int i = 0; i < n; ++i) {
             const GoodReplay& g = GoodReplays()[i % 4];
             std::string bytes = ReplayBytes(g.file);
-            if (i >= 4) {
-                const uint32_t score = (uint32_t)(g.score + offset + i);
-                std::memcpy(&bytes[8], &score, 4);
-            }
+            if (i >= 4) bytes += ExtraInput(offset + i / 4);
             const Reply r = Http(server_->port(), "POST", "/api/replays", bytes, {{"X-Velkaris-Token", "t" + g.player}});
             EXPECT_EQ(r.status, 202) << r.body;
             ids.push_back(std::stol(Field(r.body, "id")));
@@ -102,7 +105,7 @@ TEST_F(PostgresWorkers, AKilledWorkersBatchIsJudgedByAnotherAfterItsLease) {
             EXPECT_EQ(Field(verdict, "status"), "verified");
         } else {
             EXPECT_EQ(Field(verdict, "status"), "refused");
-            EXPECT_EQ(Field(verdict, "reason"), "score differs");
+            EXPECT_EQ(Field(verdict, "reason"), "extra input");
         }
     }
     // The jobs the first worker held came back as second attempts.
@@ -152,7 +155,7 @@ TEST_F(PostgresWorkers, TheApiAnswers503WhileTheDatabaseIsDown) {
     const Reply upload = Http(server_->port(), "POST", "/api/replays", other, {{"X-Velkaris-Token", "t"}});
     EXPECT_EQ(upload.status, 503) << upload.body;
     EXPECT_FALSE(Field(upload.body, "error").empty());
-    for (const char* target : {"/api/tables/classic/hard", "/metrics"})
+    for (const char* target : {"/api/tables/classic/easy", "/metrics"})
         EXPECT_EQ(Http(server_->port(), "GET", target).status, 503) << target;
     EXPECT_EQ(Http(server_->port(), "GET", replay).status, 503);
     EXPECT_EQ(Http(server_->port(), "GET", "/").status, 200);
@@ -165,7 +168,7 @@ TEST_F(PostgresWorkers, TheApiAnswers503WhileTheDatabaseIsDown) {
         if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(Http(server_->port(), "POST", "/api/replays", other, {{"X-Velkaris-Token", "tHZZPSJ"}}).status, 202);
+    EXPECT_EQ(Http(server_->port(), "POST", "/api/replays", other, {{"X-Velkaris-Token", "tANN"}}).status, 202);
 }
 
 // The whole arrangement on several machines, here on one: two serve
@@ -179,10 +182,7 @@ TEST_F(PostgresWorkers, TwoServersAndTwoWorkersJudgeEveryUploadOnce) {
     for (int i = 0; i < 300; ++i) {
         const GoodReplay& g = GoodReplays()[i % 4];
         std::string bytes = ReplayBytes(g.file);
-        if (i >= 4) {
-            const uint32_t score = (uint32_t)(g.score + i);
-            std::memcpy(&bytes[8], &score, 4);
-        }
+        if (i >= 4) bytes += ExtraInput(i / 4);
         const Reply r = Http(ports[i % 2], "POST", "/api/replays", bytes, {{"X-Velkaris-Token", "t" + g.player}});
         ASSERT_EQ(r.status, 202) << r.body;
         ids.push_back(std::stol(Field(r.body, "id")));
@@ -203,7 +203,7 @@ TEST_F(PostgresWorkers, TwoServersAndTwoWorkersJudgeEveryUploadOnce) {
         judged += n;
     }
     EXPECT_EQ(judged, ids.size());
-    const std::string table = Http(ports[1], "GET", "/api/tables/classic/hard").body;
+    const std::string table = Http(ports[1], "GET", "/api/tables/classic/easy").body;
     EXPECT_EQ(nlohmann::json::parse(table)["entries"].size(), 2u) << table;
 }
 
@@ -223,7 +223,7 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
 
     struct Case {
         std::string what, bytes, player;
-        int status;          // of the upload: 202 (queued), 200 (refused at once) or the error's
+        int status;          // of the upload: 202 (queued) or the error's (422: refused at once, not stored)
         std::string reason;  // the verdict's reason begins so: "" for a good game
         int twin = -1;       // the same bytes as this earlier case
     };
@@ -243,28 +243,28 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         const std::string good = ReplayBytes(g.file);
         cases.push_back({"good " + g.file, good, g.player, 202, ""});
         cases.push_back({"good again " + g.file, good, g.player, 202, "", (int)cases.size() - 1});
-        for (uint32_t k = 1; k <= 50; ++k)
-            cases.push_back({"score +" + std::to_string(k) + " " + g.file, word(good, 8, (uint32_t)g.score + k),
-                             g.player, 202, "score differs"});
-        for (uint32_t k = 1; k <= 8; ++k)
-            cases.push_back({"height +" + std::to_string(k) + " " + g.file, word(good, 12, (uint32_t)g.height + k),
-                             g.player, 202, "height differs"});
+        // Input added after its end makes another game, refused.  (Its
+        // score edited, it would be the same game: the first of the two
+        // to arrive would stand for both.)
+        for (int k = 1; k <= 58; ++k)
+            cases.push_back({"input +" + std::to_string(k) + " " + g.file, good + ExtraInput(k), g.player, 202,
+                             "extra input"});
         cases.push_back({"input added " + g.file, good + std::string("\xff\x01", 2), g.player, 202, "extra input"});
-        cases.push_back({"mode 7 " + g.file, word(good, 24, 7), g.player, 200, not_a_game});
-        cases.push_back({"skill 2 " + g.file, word(good, 28, 2), g.player, 200, not_a_game});
-        cases.push_back({"script in the name " + g.file, name(good, "<script>"), g.player, 200, bad_name});
-        cases.push_back({"quotes in the name " + g.file, name(good, "A\"B'"), g.player, 200, bad_name});
+        cases.push_back({"mode 7 " + g.file, word(good, 24, 7), g.player, 422, not_a_game});
+        cases.push_back({"skill 2 " + g.file, word(good, 28, 2), g.player, 422, not_a_game});
+        cases.push_back({"script in the name " + g.file, name(good, "<script>"), g.player, 422, bad_name});
+        cases.push_back({"quotes in the name " + g.file, name(good, "A\"B'"), g.player, 422, bad_name});
         cases.push_back({"2 MiB " + g.file, good + std::string(2 << 20, '\0'), g.player, 413, ""});
     }
-    const std::string sa = ReplayBytes("classic-hard-SA-132.rpl");
-    cases.push_back({"cut short", sa.substr(0, 52 + 6), "SA", 202, "cut short"});
-    cases.push_back({"header cut", sa.substr(0, 51), "SA", 200, "not a replay: shorter than a replay header"});
-    cases.push_back({"empty", "", "SA", 400, ""});
+    const std::string sa = ReplayBytes("classic-easy-BO-380.rpl");
+    cases.push_back({"cut short", sa.substr(0, 52 + 6), "BO", 202, "cut short"});
+    cases.push_back({"header cut", sa.substr(0, 51), "BO", 422, "not a replay: shorter than a replay header"});
+    cases.push_back({"empty", "", "BO", 400, ""});
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
         std::string noise(3000, '\0');
         for (char& c : noise) c = (char)random();
-        cases.push_back({"random bytes " + std::to_string(seed), noise, "SA", 200, "not a replay"});
+        cases.push_back({"random bytes " + std::to_string(seed), noise, "BO", 422, "not a replay"});
     }
     // Tampered files sent twice as well.
     for (size_t i = 0, n = cases.size(); i < n; i += 9)
@@ -398,12 +398,7 @@ TEST_F(PostgresWorkers, EveryUploadIsJudgedOnceThroughAKilledWorkerAndADatabaseR
         }
         // A twin, or an upload sent again after its answer was lost, finds
         // the first one: 202 while queued, 200 once judged.
-        if (k.status == 200) {  // refused at the upload, and kept
-            ASSERT_EQ(r.status, 200);
-            EXPECT_EQ(Field(r.body, "status"), "refused");
-        } else {
-            ASSERT_TRUE(r.status == 202 || (r.status == 200 && Field(r.body, "duplicate") == "true")) << r.status;
-        }
+        ASSERT_TRUE(r.status == 202 || (r.status == 200 && Field(r.body, "duplicate") == "true")) << r.status;
         const long id = std::stol(Field(r.body, "id"));
         if (k.twin >= 0) {
             EXPECT_EQ(Field(replies[k.twin].body, "id"), std::to_string(id));
