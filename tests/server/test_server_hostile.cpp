@@ -205,7 +205,7 @@ TEST_F(HostileClients, AKeptAliveConnectionIsServedThenClosedWhenIdle) {
     ASSERT_EQ(send(fd, two.data(), two.size(), MSG_NOSIGNAL), (ssize_t)two.size());
     std::string pending, header, body;
     EXPECT_EQ(ReadAnswer(fd, &pending, &header, &body), 200);
-    EXPECT_EQ(body, "{\"entries\":[]}");
+    EXPECT_EQ(body, "{\"entries\":[],\"offset\":0,\"total\":0}");
     // The HEAD's answer has no body, though its Content-Length is the page's.
     EXPECT_EQ(ReadAnswer(fd, &pending, &header, &body, true), 200);
     EXPECT_NE(header.find("Content-Length: 39\r\n"), std::string::npos) << header;
