@@ -168,6 +168,8 @@ const char* const kMigrate1To2[] = {
     "CREATE UNIQUE INDEX submission_game ON submission (game_key)",
     "CREATE INDEX submission_token ON submission (token_sha256)",
     "CREATE INDEX submission_player ON submission (name_key, mode, skill)",
+    // A table's players are counted from the index alone.
+    "CREATE INDEX submission_table_players ON submission (mode, skill, status, hidden, banned, name_key)",
     "CREATE INDEX submission_decided ON submission (status, decided_at)",
     // Ties go to the earlier upload.
     "DROP INDEX submission_ranked",
@@ -585,6 +587,7 @@ TablePage SqlStore::Page(int mode, int skill, Period period, int64_t offset, int
     // sorted (a walk down the ranking would pass every earlier game).
     Transact(false, [&](Tx& tx) {
         page.total = Int(tx.Exec("SELECT COUNT(DISTINCT name_key) FROM submission WHERE" + Ranked(today), table).at(0), 0);
+        if (offset >= page.total) return;
         for (int64_t run = 2 * wanted;; run *= 2) {
             page.entries.clear();
             Params params = table;
