@@ -116,7 +116,7 @@ def main():
 
         # Three games through the API, each under its player's token.
         ids = {}
-        for name in ('classic-hard-HZZPSJ-364.rpl', 'classic-hard-SA-132.rpl', 'adrenaline-easy-MJ-161.rpl'):
+        for name in ('classic-easy-ANN-604.rpl', 'classic-easy-BO-380.rpl', 'adrenaline-easy-CY-682.rpl'):
             with open(os.path.join(args.replays, name), 'rb') as f:
                 player = name.split('-')[2]
                 status, body = http(base, 'POST', '/api/replays', f.read(), {'X-Velkaris-Token': 'token-of-' + player})
@@ -151,16 +151,16 @@ def main():
             return js('''return Array.from(document.querySelectorAll("#rows tr"), (tr) =>
                            Array.from(tr.cells, (td) => td.textContent));''')
 
-        hard = table('classic', 'hard', 'all')
-        check([r[:3] for r in hard] == [['1', 'HZZPSJ', '364'], ['2', 'SA', '132']],
-              'Classic Hard lists both games in score order: %s' % hard)
-        check(all(r[5] == 'WatchDownload' and len(r[4]) == 10 for r in hard), 'each row has its date, Watch and Download')
-        check(table('classic', 'easy', 'all') == [], 'Classic Easy is empty')
+        easy = table('classic', 'easy', 'all')
+        check([r[:3] for r in easy] == [['1', 'ANN', '604'], ['2', 'BO', '380']],
+              'Classic Easy lists both games in score order: %s' % easy)
+        check(all(r[5] == 'WatchDownload' and len(r[4]) == 10 for r in easy), 'each row has its date, Watch and Download')
+        check(table('classic', 'hard', 'all') == [], 'Classic Hard is empty')
         today = table('adrenaline', 'easy', 'today')
-        check([r[1:3] for r in today] == [['MJ', '161']], "today's Adrenaline Easy has MJ's game: %s" % today)
+        check([r[1:3] for r in today] == [['CY', '682']], "today's Adrenaline Easy has CY's game: %s" % today)
         link = js('return document.querySelector("#rows tr a[download]").getAttribute("href")')
-        check(link == '/api/replays/%d/file' % ids['adrenaline-easy-MJ-161.rpl'], 'Download links the replay file')
-        with open(os.path.join(args.replays, 'adrenaline-easy-MJ-161.rpl'), 'rb') as f:
+        check(link == '/api/replays/%d/file' % ids['adrenaline-easy-CY-682.rpl'], 'Download links the replay file')
+        with open(os.path.join(args.replays, 'adrenaline-easy-CY-682.rpl'), 'rb') as f:
             check(http(base, 'GET', link)[1] == f.read(), 'the Download link gives the bytes sent')
         # A phone's width: the table still fits, with no sideways scrolling.
         driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
@@ -202,9 +202,9 @@ def main():
         check([r[1:3] for r in arcade] == [['VWZNEBK', '6']], 'the sent game is in its table: %s' % arcade)
 
         # --- Watch: the game page plays the server's replay --------------------
-        table('classic', 'hard', 'all')
+        table('classic', 'easy', 'all')
         driver.find_element(By.LINK_TEXT, 'Watch').click()
-        wait_for('the game page', lambda: 'watch=%d' % ids['classic-hard-HZZPSJ-364.rpl'] in driver.current_url)
+        wait_for('the game page', lambda: 'watch=%d' % ids['classic-easy-ANN-604.rpl'] in driver.current_url)
         state = lambda: js('return window.velkaris ? window.velkaris.state() : 0')
         wait_for('the playback', lambda: state() == STATE_PLAYING and
                  'Playing' in js('return document.getElementById("status").textContent'), 40)
@@ -244,7 +244,7 @@ def main():
         # The network down: the next game is sent at once (no offer), fails,
         # and waits in the outbox until the page is loaded again.
         js('window.fetch = () => Promise.reject(new TypeError("offline"))')
-        new_entry('ade01', 'adrenaline-easy-MJ-161.rpl')
+        new_entry('ade01', 'adrenaline-easy-CY-682.rpl')
         wait_for('the failed send', lambda: 'not sent' in public())
         check(js('return document.querySelector("#public .offer")') is None, 'with "Always send" nothing is asked')
         check(len(json.loads(js('return localStorage.getItem("velkaris-outbox")') or '[]')) == 1,
