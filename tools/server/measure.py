@@ -28,9 +28,11 @@ measures, each on a fresh database:
 The games are recorded with velkaris-sim: Arcade games that hover, thrust
 held one frame in four, with different --clock seeds, so each plays
 differently (seeds whose game is over before 10 000 frames are passed
-over). Distinct copies of one game differ in the player name in the header
-(play does not depend on the name, so every copy verifies), and each name
-uploads with a token of its own.
+over). The server knows a game by what it plays, not by its name or bytes,
+so each game is uploaded as itself once (verified) and then as other games
+made from it: two pairs of input added after its end, which the verifier
+plays the whole game to find and refuses ("extra input"). Each upload has a
+name and a token of its own.
 
 Everything runs at a bounded rate and count (a few minutes in all), and the
 figures go to standard output as JSON lines and a summary.
@@ -154,18 +156,30 @@ def with_name(replay, name):
     return replay[:16] + raw + replay[24:]
 
 
+def variant(replay, k):
+    """The k-th game made from a recorded one: 0 is the game itself, the others
+    add input after its end in a block of their own (65 025 of them)."""
+    if k == 0:
+        return replay
+    k -= 1
+    return replay + bytes([1 + k % 255, 0x01, 1 + (k // 255) % 255, 0x10])
+
+
 class Bodies:
-    """Distinct uploads: each game in turn under a new name."""
+    """Distinct uploads (distinct games, each under a new name), never the same
+    one twice however many are taken."""
 
     def __init__(self, games):
         self.games = games
         self.names = names()
+        self.count = 0
 
     def take(self, n):
         out = []
-        for i in range(n):
+        for _ in range(n):
+            i, self.count = self.count, self.count + 1
             name = next(self.names)
-            out.append(with_name(self.games[i % len(self.games)], name))
+            out.append(with_name(variant(self.games[i % len(self.games)], i // len(self.games)), name))
         return out
 
 
@@ -437,13 +451,14 @@ def main(argv):
         results.append({"figure": "games", "count": len(games), "frames": frames,
                         "mean_frames": round(sum(frames) / len(frames))})
         print(json.dumps(results[-1]), flush=True)
-        bodies = Bodies(games)
         for backend in backends:
             if backend == "postgresql":
                 pg = Postgres(args.work)
             for figure in (worker_throughput, table_latency, upload_throughput, memory):
                 log(f"{backend}: {figure.__name__}")
-                r = figure(args, backend, pg, bodies)
+                # Each figure's server has a database of its own: the games
+                # start again from the recorded ones themselves.
+                r = figure(args, backend, pg, Bodies(games))
                 results.append(r)
                 print(json.dumps(r), flush=True)
             if pg:
