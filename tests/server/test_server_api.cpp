@@ -262,6 +262,13 @@ TEST_F(ServerApi, TheSameGameUnderOtherBytesOrAnotherNameIsADuplicate) {
              for (size_t i = 1; i < b->size() && (*b)[i - 1]; i += 2) (*b)[i] |= 0x0e;
          }),
          TokenFor("CAROL")},
+        {"fast without a turn, left with right", pairs([](std::string* b) {
+             for (size_t i = 1; i < b->size() && (*b)[i - 1]; i += 2) {
+                 if ((*b)[i] & 0x20) (*b)[i] |= 0x10;
+                 else if (!((*b)[i] & 0x10)) (*b)[i] |= 0x40;
+             }
+         }),
+         TokenFor("CAROL")},
         {"a count-0 pair inside", pairs([](std::string* b) { b->insert(2, std::string(2, '\0')); b->resize(2000); }),
          TokenFor("CAROL")},
         {"a run split in two", pairs([](std::string* b) {
