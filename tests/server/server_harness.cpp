@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +108,10 @@ Server::Server(const std::string& db_url, const std::string& scratch, std::vecto
     std::ofstream(scratch + "/site/js/app.js") << "// app\n";
     std::vector<std::string> args{"serve", "--db", db_url, "--listen", "127.0.0.1:0", "--site", scratch + "/site",
                                   "--data", VELKARIS_RUN_DIR};
+    // The upload limits are off unless a test asks for them: several tests
+    // upload hundreds of games from one address.
+    if (std::find(extra.begin(), extra.end(), "--uploads-per-minute") == extra.end())
+        args.insert(args.end(), {"--uploads-per-minute", "0"});
     args.insert(args.end(), extra.begin(), extra.end());
     process_ = std::make_unique<Process>(args, scratch + "/serve.log");
     if (!process_->WaitFor("\"event\":\"listening\"", 30)) throw std::runtime_error("the server did not start:\n" + process_->Log());

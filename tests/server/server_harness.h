@@ -36,7 +36,8 @@ private:
 // A serve process on a free port of 127.0.0.1.
 class Server {
 public:
-    // extra: more options (--workers 0, --max-connections ...).
+    // extra: more options (--workers 0, --max-connections ...).  Uploads
+    // are not limited (--uploads-per-minute 0) unless extra sets the limit.
     Server(const std::string& db_url, const std::string& scratch, std::vector<std::string> extra = {});
     int port() const { return port_; }
     Process& process() { return *process_; }
