@@ -127,7 +127,8 @@ int UploadLimiter::Take(const std::string& address_key, const std::string& token
     double wait = 0;
     if (by_token && by_token->level < 1) wait = std::max(wait, (1 - by_token->level) * kWindowS / per_token_);
     if (by_address && by_address->level < 1) wait = std::max(wait, (1 - by_address->level) * kWindowS / per_address_);
-    if (wait > 0) return std::max(1, (int)std::ceil(wait));
+    // Whole seconds, rounded up (past a rounding error's worth).
+    if (wait > 0) return std::max(1, (int)std::ceil(wait - 1e-6));
     if (by_token) by_token->level -= 1;
     if (by_address) by_address->level -= 1;
     return 0;
