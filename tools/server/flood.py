@@ -13,14 +13,14 @@ and measures, each on a fresh database:
    - other players (a new token and address each, from 127.0.1.x) upload a
      game every 2 s and poll it until its verdict: the time from the upload
      to the verdict, p50, p99 and the longest;
-   - GET /api/tables/arcade/easy at 200 a second from 127.0.0.1: p50, p99
-     and errors;
+   - GET /api/tables/arcade/easy at 200 a second from 50 addresses
+     (127.0.2.x): p50, p99 and errors;
    - the flood's answers by status (429 once its minute's allowance is
      spent);
 2. connections: 1 000 connections from 127.0.0.2, half silent and half
    trickling a byte now and then, each reopened as soon as the server cuts
-   it, while GET /api/tables/arcade/easy goes at 50 a second from 127.0.0.1
-   for --seconds: every one of those must be answered.
+   it, while GET /api/tables/arcade/easy goes at 50 a second from others
+   (127.0.2.x) for --seconds: every one of those must be answered.
 
 With --no-limits the same runs against `serve --uploads-per-minute 0
 --max-connections-per-address 512`, for comparison. How soon another
@@ -31,6 +31,7 @@ queue in (the storage's), which this script does not change.
 import argparse
 import asyncio
 import json
+import multiprocessing
 import os
 import resource
 import shutil
@@ -43,6 +44,8 @@ import load  # noqa: E402
 import measure  # noqa: E402
 
 TABLE = "/api/tables/arcade/easy"
+# The table readers: 50 clients of their own addresses.
+READERS = [f"127.0.2.{i}" for i in range(1, 51)]
 
 
 async def http(port, method, path, body=None, headers=None, source=None, timeout=10.0):
@@ -66,6 +69,21 @@ async def http(port, method, path, body=None, headers=None, source=None, timeout
         return None, b""
     finally:
         writer.close()
+
+
+def in_child(function, *args):
+    """Runs asyncio.run(function(*args)) in a process of its own (the hostile
+    client must not slow the measuring one's event loop); returns a
+    function that waits for its result."""
+    results = multiprocessing.Queue()
+    child = multiprocessing.Process(target=lambda: results.put(asyncio.run(function(*args))), daemon=True)
+    child.start()
+
+    def wait():
+        r = results.get(timeout=600)
+        child.join(30)
+        return r
+    return wait
 
 
 def pct(values, p):
@@ -98,26 +116,34 @@ async def other_players(port, bodies, seconds, results):
     await asyncio.gather(*tasks)
 
 
+def flooding_token(body):
+    return {"X-Velkaris-Token": "one-flooding-token"}
+
+
 async def flood_figure(port, bodies, seconds):
     flood_bodies = bodies.take(int(100 * seconds))
     player_bodies = bodies.take(int(seconds / 2) + 1)
     players = []
-    flood, tables, _ = await asyncio.gather(
-        load.run_async("127.0.0.1", port, "POST", "/api/replays", 100, len(flood_bodies), flood_bodies,
-                       lambda body: {"X-Velkaris-Token": "one-flooding-token"}, 10.0, "127.0.0.2"),
-        load.run_async("127.0.0.1", port, "GET", TABLE, 200, int(200 * seconds), None, None, 10.0),
+    flood = in_child(load.run_async, "127.0.0.1", port, "POST", "/api/replays", 100, len(flood_bodies), flood_bodies,
+                     flooding_token, 10.0, "127.0.0.2")
+    tables, _ = await asyncio.gather(
+        load.run_async("127.0.0.1", port, "GET", TABLE, 200, int(200 * seconds), None, None, 10.0, READERS),
         other_players(port, player_bodies, seconds, players))
+    flood = flood()
     verdicts = [p["verdict_s"] for p in players if p.get("verdict_s") is not None]
     return {"figure": "upload_flood", "flood": {k: flood[k] for k in ("count", "by_status", "late_sends")},
-            "tables": {k: tables[k] for k in ("count", "errors", "p50_ms", "p99_ms", "max_ms", "late_sends")},
+            "tables": {k: tables[k] for k in ("count", "errors", "by_status", "p50_ms", "p99_ms", "max_ms", "late_sends")},
             "players": len(players), "players_failed": len(players) - len(verdicts),
             "verdict_p50_s": pct(verdicts, 50), "verdict_p99_s": pct(verdicts, 99),
             "verdict_max_s": round(max(verdicts), 3) if verdicts else None}
 
 
-async def hold_connections(port, count, stop, stats):
-    """count connections from 127.0.0.2, reopened whenever the server cuts
-    one; the odd ones send a byte of a header that never ends every 2 s."""
+async def hold_connections(port, count, seconds):
+    """count connections from 127.0.0.2 for seconds, each reopened whenever
+    the server cuts it; the odd ones send a byte of a header that never ends
+    every 2 s.  How many were opened in all."""
+    stop = asyncio.Event()
+    stats = {"opened": 0, "connect_errors": 0}
 
     async def slot(i):
         while not stop.is_set():
@@ -142,17 +168,19 @@ async def hold_connections(port, count, stop, stats):
             finally:
                 writer.close()
 
-    await asyncio.gather(*(slot(i) for i in range(count)))
+    async def stop_later():
+        await asyncio.sleep(seconds)
+        stop.set()
+
+    await asyncio.gather(stop_later(), *(slot(i) for i in range(count)))
+    return stats
 
 
 async def connections_figure(port, seconds):
-    stop = asyncio.Event()
-    stats = {"opened": 0, "connect_errors": 0}
-    holder = asyncio.ensure_future(hold_connections(port, 1000, stop, stats))
+    held = in_child(hold_connections, port, 1000, seconds + 4)
     await asyncio.sleep(2)  # let them pile up
-    r = await load.run_async("127.0.0.1", port, "GET", TABLE, 50, int(50 * seconds), None, None, 5.0)
-    stop.set()
-    await holder
+    r = await load.run_async("127.0.0.1", port, "GET", TABLE, 50, int(50 * seconds), None, None, 5.0, READERS)
+    stats = held()
     return {"figure": "connections", "held_by_one_address": 1000, "their_connections_opened": stats["opened"],
             "others": {k: r[k] for k in ("count", "ok", "errors", "by_status", "p50_ms", "p99_ms", "max_ms")}}
 

@@ -98,7 +98,9 @@ async def run_async(host, port, method, path, rate, count, bodies=None, headers_
             late_sends += 1  # the client itself could not keep the schedule
         body = bodies[i % len(bodies)] if bodies else None
         headers = headers_for(body) if (headers_for and body is not None) else {}
-        status = await one_request(host, port, method, path, body, headers, timeout, source)
+        # Several sources: each request from the next, as many clients.
+        src = source[i % len(source)] if isinstance(source, (list, tuple)) else source
+        status = await one_request(host, port, method, path, body, headers, timeout, src)
         latencies.append(loop.time() - scheduled)
         statuses[status] = statuses.get(status, 0) + 1
 
