@@ -14,7 +14,8 @@ and measures, each on a fresh database:
      game every 2 s and poll it until its verdict: the time from the upload
      to the verdict, p50, p99 and the longest;
    - GET /api/tables/arcade/easy at 200 a second from 50 addresses
-     (127.0.2.x): p50, p99 and errors;
+     (127.0.2.x): p50, p99 and errors (and, before the flood, the same for
+     5 s without it);
    - the flood's answers by status (429 once its minute's allowance is
      spent);
 2. connections: 1 000 connections from 127.0.0.2, half silent and half
@@ -123,6 +124,9 @@ def flooding_token(body):
 async def flood_figure(port, bodies, seconds):
     flood_bodies = bodies.take(int(100 * seconds))
     player_bodies = bodies.take(int(seconds / 2) + 1)
+    # The same reads first without the flood, to read the figure against
+    # (on a shared machine most of a p99 is other programs' doing).
+    quiet = await load.run_async("127.0.0.1", port, "GET", TABLE, 200, 1000, None, None, 10.0, READERS)
     players = []
     flood = in_child(load.run_async, "127.0.0.1", port, "POST", "/api/replays", 100, len(flood_bodies), flood_bodies,
                      flooding_token, 10.0, "127.0.0.2")
@@ -133,6 +137,7 @@ async def flood_figure(port, bodies, seconds):
     verdicts = [p["verdict_s"] for p in players if p.get("verdict_s") is not None]
     return {"figure": "upload_flood", "flood": {k: flood[k] for k in ("count", "by_status", "late_sends")},
             "tables": {k: tables[k] for k in ("count", "errors", "by_status", "p50_ms", "p99_ms", "max_ms", "late_sends")},
+            "tables_without_flood": {k: quiet[k] for k in ("count", "errors", "p50_ms", "p99_ms", "max_ms")},
             "players": len(players), "players_failed": len(players) - len(verdicts),
             "verdict_p50_s": pct(verdicts, 50), "verdict_p99_s": pct(verdicts, 99),
             "verdict_max_s": round(max(verdicts), 3) if verdicts else None}
@@ -233,7 +238,8 @@ def main(argv):
                   f"player's verdict p50 {r['verdict_p50_s']} s, p99 {r['verdict_p99_s']} s, max "
                   f"{r['verdict_max_s']} s ({r['players']} players, {r['players_failed']} without a verdict); "
                   f"table reads at 200/s p50 {r['tables']['p50_ms']} ms, p99 {r['tables']['p99_ms']} ms, "
-                  f"errors {r['tables']['errors']}")
+                  f"errors {r['tables']['errors']} (without the flood: p50 {r['tables_without_flood']['p50_ms']} ms, "
+                  f"p99 {r['tables_without_flood']['p99_ms']} ms)")
         else:
             print(f"# 1 000 connections held from one address ({r['their_connections_opened']} opened in all): "
                   f"others' requests {r['others']['ok']} of {r['others']['count']} answered, p99 "
