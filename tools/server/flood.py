@@ -104,8 +104,9 @@ async def other_players(port, bodies, seconds, results):
         rid = json.loads(answer)["id"]
         while time.monotonic() - t0 < seconds + 120:
             status, answer = await http(port, "GET", f"/api/replays/{rid}")
-            if status == 200 and json.loads(answer).get("status") != "queued":
-                results.append({"verdict_s": time.monotonic() - t0})
+            verdict = json.loads(answer).get("status") if status == 200 else None
+            if verdict not in (None, "queued"):
+                results.append({"verdict_s": time.monotonic() - t0, "verdict": verdict})
                 return
             await asyncio.sleep(0.05)
         results.append({"verdict_s": None})
@@ -121,24 +122,31 @@ def flooding_token(body):
     return {"X-Velkaris-Token": "one-flooding-token"}
 
 
-async def flood_figure(port, bodies, seconds):
+async def flood_figure(port, pid, bodies, seconds):
     flood_bodies = bodies.take(int(100 * seconds))
     player_bodies = bodies.take(int(seconds / 2) + 1)
     # The same reads first without the flood, to read the figure against
     # (on a shared machine most of a p99 is other programs' doing).
     quiet = await load.run_async("127.0.0.1", port, "GET", TABLE, 200, 1000, None, None, 10.0, READERS)
     players = []
+    cpu0, verifier0 = measure.cpu_seconds(pid), measure.thread_cpu_seconds(pid, "verifier")
     flood = in_child(load.run_async, "127.0.0.1", port, "POST", "/api/replays", 100, len(flood_bodies), flood_bodies,
                      flooding_token, 10.0, "127.0.0.2")
     tables, _ = await asyncio.gather(
         load.run_async("127.0.0.1", port, "GET", TABLE, 200, int(200 * seconds), None, None, 10.0, READERS),
         other_players(port, player_bodies, seconds, players))
     flood = flood()
+    verifier_cpu = measure.thread_cpu_seconds(pid, "verifier") - verifier0
+    http_cpu = measure.cpu_seconds(pid) - cpu0 - verifier_cpu
     verdicts = [p["verdict_s"] for p in players if p.get("verdict_s") is not None]
+    by_verdict = {}
+    for p in players:
+        by_verdict[p.get("verdict")] = by_verdict.get(p.get("verdict"), 0) + 1
     return {"figure": "upload_flood", "flood": {k: flood[k] for k in ("count", "by_status", "late_sends")},
             "tables": {k: tables[k] for k in ("count", "errors", "by_status", "p50_ms", "p99_ms", "max_ms", "late_sends")},
             "tables_without_flood": {k: quiet[k] for k in ("count", "errors", "p50_ms", "p99_ms", "max_ms")},
-            "players": len(players), "players_failed": len(players) - len(verdicts),
+            "serve_cpu_s": {"verifier": round(verifier_cpu, 2), "the_rest": round(http_cpu, 2)},
+            "players": len(players), "players_by_verdict": by_verdict, "players_failed": len(players) - len(verdicts),
             "verdict_p50_s": pct(verdicts, 50), "verdict_p99_s": pct(verdicts, 99),
             "verdict_max_s": round(max(verdicts), 3) if verdicts else None}
 
@@ -216,14 +224,14 @@ def main(argv):
         if not games:
             raise RuntimeError("no recorded game lasted 10 000 frames")
         bodies = measure.Bodies(games)
-        for name, figure in (("flood", lambda port: flood_figure(port, bodies, args.seconds)),
-                             ("connections", lambda port: connections_figure(port, args.seconds))):
+        for name, figure in (("flood", lambda port, pid: flood_figure(port, pid, bodies, args.seconds)),
+                             ("connections", lambda port, pid: connections_figure(port, args.seconds))):
             folder = tempfile.mkdtemp(prefix=name + "-", dir=work)
             proc, port = measure.start_serve(server, "sqlite:" + os.path.join(folder, "scores.db"), folder, data,
                                              extra, limits=True)
             try:
                 measure.log(f"{name}: serve on port {port}")
-                r = asyncio.run(figure(port))
+                r = asyncio.run(figure(port, proc.pid))
                 r["limits"] = not args.no_limits
                 r["mean_game_frames"] = round(sum(frames) / len(frames))
                 results.append(r)
@@ -239,7 +247,8 @@ def main(argv):
                   f"{r['verdict_max_s']} s ({r['players']} players, {r['players_failed']} without a verdict); "
                   f"table reads at 200/s p50 {r['tables']['p50_ms']} ms, p99 {r['tables']['p99_ms']} ms, "
                   f"errors {r['tables']['errors']} (without the flood: p50 {r['tables_without_flood']['p50_ms']} ms, "
-                  f"p99 {r['tables_without_flood']['p99_ms']} ms)")
+                  f"p99 {r['tables_without_flood']['p99_ms']} ms); serve's CPU meanwhile: verifier "
+                  f"{r['serve_cpu_s']['verifier']} s, the rest {r['serve_cpu_s']['the_rest']} s")
         else:
             print(f"# 1 000 connections held from one address ({r['their_connections_opened']} opened in all): "
                   f"others' requests {r['others']['ok']} of {r['others']['count']} answered, p99 "
