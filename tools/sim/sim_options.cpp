@@ -18,6 +18,7 @@ const char* const kSimUsage =
     "                           [--from F] [--to F] [--every K]\n"
     "       velkaris-sim submit [FILE...] --server http://HOST[:PORT][/PREFIX] [--dir DIR]\n"
     "                           [--wait SECONDS] [--timeout SECONDS]\n"
+    "       velkaris-sim token [--import TOKEN] [--dir DIR]\n"
     "       velkaris-sim tables\n"
     "       velkaris-sim --help\n"
     "A run ends after --frames N frames, with the first game (--until-game-over)\n"
@@ -42,7 +43,12 @@ const char* const kSimUsage =
     "Exit status: 0 all verified; 2 some replay kept in the outbox (server not\n"
     "reached, no answer in time, or an error 5xx: try again later); else 1 some\n"
     "replay refused, rejected or unreadable, or the command line refused; else 3\n"
-    "some verdict still to come (submitting the file again asks for it).\n";
+    "some verdict still to come (submitting the file again asks for it).\n"
+    "token prints the player's token (DIR/public-token, made if there is none),\n"
+    "which holds the names their games claimed; --import TOKEN takes one (64 or\n"
+    "32 hex digits, as this tool or the tables page shows it) to play under the\n"
+    "same names on another machine, keeping the one it replaces in\n"
+    "DIR/public-token.previous.\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;
@@ -151,14 +157,44 @@ static bool parse_submit(int argc, char** argv, SimOptions* out, std::string* er
     return true;
 }
 
+// token's options: the player's folder (the current one by default) and a
+// token to take.
+static bool parse_token(int argc, char** argv, SimOptions* out, std::string* error) {
+    out->dir = ".";
+    bool importing = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg != "--dir" && arg != "--import") {
+            *error = "token takes only --dir and --import, not " + arg;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *error = "missing value after " + arg;
+            return false;
+        }
+        (arg == "--dir" ? out->dir : out->importToken) = argv[++i];
+        importing = importing || arg == "--import";
+    }
+    if (out->dir.empty()) {
+        *error = "--dir needs a folder";
+        return false;
+    }
+    if (importing && out->importToken.empty()) {
+        *error = "--import needs a token";
+        return false;
+    }
+    return true;
+}
+
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     const std::string command = argc >= 2 ? argv[1] : "";
-    if (command != "run" && command != "verify" && command != "render" && command != "submit") {
-        *error = "expected the command 'run', 'verify', 'render' or 'submit'";
+    if (command != "run" && command != "verify" && command != "render" && command != "submit" && command != "token") {
+        *error = "expected the command 'run', 'verify', 'render', 'submit' or 'token'";
         return false;
     }
     out->command = command;
     if (command == "submit") return parse_submit(argc, argv, out, error);
+    if (command == "token") return parse_token(argc, argv, out, error);
     out->command = command;
     int i = 2;
     if (command == "verify" || command == "render") {
