@@ -63,6 +63,9 @@ public:
     void Wake();
     // Jobs finished with a verdict since the start.
     long judged() const { return judged_; }
+    // False while the known game plays wrongly (KnownGamePlaysRight): the
+    // verifier then judges nothing.  For a health report.
+    bool healthy() const { return !broken_; }
 
 private:
     struct Store;
@@ -83,7 +86,7 @@ private:
     bool woken_ = false;
     // The known game played wrongly at the last check (or judging threw):
     // no job is claimed until it plays right again.
-    bool broken_ = false;
+    std::atomic<bool> broken_{false};
     std::chrono::steady_clock::time_point last_broken_log_{};
     std::atomic<long> judged_{0};
 };
