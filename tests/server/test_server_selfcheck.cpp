@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,41 @@ TEST_F(VerifierSelfCheck, ARunTreeBrokenUnderARunningVerifierMakesItRetryNotRefu
     status = Field(Http(port, "GET", "/api/replays/" + std::to_string(broken)).body, "status");
     EXPECT_TRUE(status == "queued" || status == "verified") << status;
     EXPECT_EQ(p.Log().find("\"result\":\"refused\""), std::string::npos) << p.Log();
+}
+
+// A stored file whose header the upload check refuses (it may have been
+// stored before that check was made) is refused with that check's reason,
+// not played.  The file is changed in the database while no worker runs.
+TEST_F(VerifierSelfCheck, AStoredFileWithABadHeaderIsRefusedWithTheUploadChecksReason) {
+    const std::string db = scratch_ + "/scores.db";
+    std::vector<std::string> args = ServeArgs();
+    args.insert(args.end(), {"--workers", "0"});
+    Process serve(args, scratch_ + "/serve.log");
+    const int port = Port(serve);
+    ASSERT_NE(port, 0);
+    const long id = Upload(port, "classic-hard-SA-132.rpl", "SA");
+    // Mode 7 (the header's word at byte 24), as the upload check sees it.
+    const std::string script =
+        "import sqlite3, sys\n"
+        "c = sqlite3.connect(sys.argv[1])\n"
+        "b = bytearray(c.execute('SELECT bytes FROM submission_file WHERE id = ?', (int(sys.argv[2]),)).fetchone()[0])\n"
+        "b[24:28] = (7).to_bytes(4, 'little')\n"
+        "c.execute('UPDATE submission_file SET bytes = ? WHERE id = ?', (bytes(b), int(sys.argv[2])))\n"
+        "c.commit()\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/usr/bin/python3", "python3", "-c", script.c_str(), db.c_str(), std::to_string(id).c_str(),
+              (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    Process work({"work", "--db", "sqlite:" + db, "--data", tree_}, scratch_ + "/work.log");
+    const std::string verdict = AwaitVerdict(port, id);
+    EXPECT_EQ(Field(verdict, "status"), "refused") << verdict << work.Log();
+    EXPECT_EQ(Field(verdict, "reason"), "not a replay: it names no game mode and skill") << verdict;
 }
 
 }  // namespace
