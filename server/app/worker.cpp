@@ -90,6 +90,9 @@ bool KnownGamePlaysRight(std::string* error) {
     } catch (const std::exception& e) {
         *error = std::string("the verifier's known game could not be played: ") + e.what();
         return false;
+    } catch (...) {
+        *error = "the verifier's known game could not be played";
+        return false;
     }
     if (v.reason == "unreadable") {
         *error = std::string("the verifier's known game cannot be read (") + kKnownGame + ")" + kRunTreeQuestion;
