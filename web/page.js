@@ -400,8 +400,11 @@
         return true;
       } catch (e) {
         if (e && e.retry) {
+          // No network, a pause the server asked for (429) or a server
+          // that cannot take games now (5xx): nothing against the game.
           keep(bytes);
-          line.textContent = what + ': not sent (' + e.message + '); it will be sent next time.';
+          line.textContent = what + ': not sent (' + e.message + '); it will be sent later.';
+          later(e.after);
         } else {
           line.textContent = what + ': refused: ' + (e && e.message ? e.message : e);
         }
@@ -414,6 +417,15 @@
       if (!list.length) return;
       store(OUTBOX, '[]');
       for (const text of list) await send(fromText(text), 'A game kept from before');
+    }
+
+    // The outbox is tried again while the page stays open, once the wait
+    // is over (the server's Retry-After, else half a minute); the next
+    // load tries it too.
+    let retry = null;
+    function later(seconds) {
+      if (retry) return;
+      retry = setTimeout(() => { retry = null; flushOutbox(); }, Math.max(seconds || 30, 1) * 1000);
     }
 
     // What tells one game's file from another: its size and its header.

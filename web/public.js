@@ -4,19 +4,47 @@
 'use strict';
 
 window.velkarisPublic = (function () {
-  const TOKEN = 'velkaris-token';
+  const TOKEN = 'velkaris-token', PREVIOUS = 'velkaris-token-previous', RETRY_AT = 'velkaris-retry-at';
+  // A player's token: 32 hex digits as this page makes them, or 64 as
+  // velkaris-sim does (a player may bring either here).
+  const TOKEN_FORM = /^(?:[0-9a-f]{32}|[0-9a-f]{64})$/;
 
-  // The player's token: made once in this browser, 32 hex digits, and sent
-  // with every replay so that the name stays this player's.
+  const stored = (key) => { try { return localStorage.getItem(key); } catch (e) { return null; } };
+  const store = (key, value) => { try { localStorage.setItem(key, value); } catch (e) { /* not kept */ } };
+
+  // The player's token: made once in this browser and sent with every
+  // replay, so that the names their games claim stay this player's.
+  let own = null;
   function token() {
-    let t = null;
-    try { t = localStorage.getItem(TOKEN); } catch (e) { /* storage refused */ }
-    if (t && /^[0-9a-f]{32}$/.test(t)) return t;
+    const t = stored(TOKEN);
+    if (t && TOKEN_FORM.test(t)) return t;
+    if (own) return own;
     const bytes = new Uint8Array(16);
     crypto.getRandomValues(bytes);
-    t = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-    try { localStorage.setItem(TOKEN, t); } catch (e) { /* kept for this page only */ }
-    return t;
+    own = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+    store(TOKEN, own);  // kept for this page only if storage is refused
+    return own;
+  }
+
+  // Takes a token from elsewhere (another browser, velkaris-sim token) in
+  // place of this browser's, which is kept aside.  False, changing
+  // nothing, for text that is not a token.
+  function importToken(text) {
+    const t = String(text || '').replace(/\s+/g, '').toLowerCase();
+    if (!TOKEN_FORM.test(t)) return false;
+    const was = token();
+    if (was !== t) store(PREVIOUS, was);
+    store(TOKEN, t);
+    own = t;
+    return true;
+  }
+
+  // Seconds left of a pause the server asked for (429 with Retry-After);
+  // 0 when none.
+  function pauseLeft() {
+    const until = Number(stored(RETRY_AT) || 0);
+    const left = Math.ceil((until - Date.now()) / 1000);
+    return left > 0 && left <= 86400 ? left : 0;
   }
 
   // Whether the page is served by a score server: one cheap table read
@@ -33,9 +61,13 @@ window.velkarisPublic = (function () {
   }
 
   // Sends a replay's bytes.  Resolves to {id, status} when the server took
-  // it; rejects with {retry: true} when it may take it later (no network,
-  // 5xx) and {retry: false, message} when it refused it.
+  // it; rejects with {retry: true, message, after} when it may take it later
+  // (no network, 429, 5xx: after is the seconds to wait first) and with
+  // {retry: false, message} when it turned it away for good (any other
+  // 4xx).  No game is sent during a pause the server asked for.
   async function send(bytes) {
+    const left = pauseLeft();
+    if (left) throw { retry: true, after: left, message: 'the server asked for a pause of ' + left + ' s' };
     let r;
     try {
       r = await fetch('/api/replays', {
@@ -43,11 +75,17 @@ window.velkarisPublic = (function () {
         headers: { 'Content-Type': 'application/octet-stream', 'X-Velkaris-Token': token() },
       });
     } catch (e) {
-      throw { retry: true, message: 'the server could not be reached' };
+      throw { retry: true, after: 30, message: 'the server could not be reached' };
     }
     let body = {};
     try { body = await r.json(); } catch (e) { /* no JSON */ }
-    if (r.status >= 500) throw { retry: true, message: body.error || 'the server is busy (' + r.status + ')' };
+    if (r.status === 429) {
+      const header = (r.headers.get('Retry-After') || '').trim();
+      const after = /^[0-9]{1,6}$/.test(header) ? Math.min(Math.max(Number(header), 1), 86400) : 60;
+      store(RETRY_AT, String(Date.now() + after * 1000));
+      throw { retry: true, after, message: (body.error || 'too many uploads') + '; the server asks for a pause of ' + after + ' s' };
+    }
+    if (r.status >= 500) throw { retry: true, after: 30, message: body.error || 'the server is busy (' + r.status + ')' };
     if (!r.ok || !body.id) throw { retry: false, message: body.error || 'refused (' + r.status + ')' };
     return { id: body.id, status: body.status };
   }
@@ -75,5 +113,5 @@ window.velkarisPublic = (function () {
     return status === 'refused' ? 'refused: ' + (reason || 'no reason given') : status;
   }
 
-  return { token, present, send, follow, verdict };
+  return { token, importToken, pauseLeft, present, send, follow, verdict };
 })();

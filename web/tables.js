@@ -96,16 +96,28 @@
   const drop = document.getElementById('drop');
   const picker = document.getElementById('file');
 
-  async function upload(file) {
-    const li = document.createElement('li');
+  // Sends one file and follows its verdict on its line.  A file turned away
+  // for good (a 4xx other than 429) shows its reason once; one the server
+  // could not take now (no network, 429, 5xx) is sent again once the wait
+  // is over, while the page stays open.
+  async function upload(file, li) {
+    if (!li) {
+      li = document.createElement('li');
+      uploads.prepend(li);
+    }
     const line = (text, cls) => { li.textContent = file.name + ': ' + text; li.className = cls || ''; };
     line('sending…');
-    uploads.prepend(li);
     let sent;
     try {
       sent = await pub.send(await file.arrayBuffer());
     } catch (e) {
-      line((e.retry ? 'not sent, ' : 'refused: ') + (e.message || e), 'refused');
+      if (e && e.retry) {
+        const after = Math.max(e.after || 30, 1);
+        line('not sent (' + e.message + '); trying again in ' + after + ' s', 'queued');
+        setTimeout(() => upload(file, li), after * 1000);
+      } else {
+        line('refused: ' + (e && e.message ? e.message : e), 'refused');
+      }
       return;
     }
     li.dataset.id = sent.id;
@@ -124,6 +136,31 @@
     for (const f of e.dataTransfer.files) upload(f);
   });
   document.getElementById('upload').addEventListener('submit', (e) => e.preventDefault());
+
+  // --- the player's token ----------------------------------------------------
+  // Shown only when asked (it is the key to the player's names), and taken
+  // from elsewhere so that a player keeps their names on another machine.
+  const tokenText = document.getElementById('token');
+  const tokenShow = document.getElementById('token-show');
+  const tokenNote = document.getElementById('token-note');
+  tokenShow.addEventListener('click', () => {
+    tokenText.hidden = !tokenText.hidden;
+    tokenText.textContent = tokenText.hidden ? '' : pub.token();
+    tokenShow.textContent = tokenText.hidden ? 'Show my token' : 'Hide my token';
+  });
+  document.getElementById('token-import').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const input = document.getElementById('token-text');
+    if (pub.importToken(input.value)) {
+      input.value = '';
+      tokenNote.textContent = 'This browser now sends your games under the token given.';
+      tokenNote.className = 'verified';
+      if (!tokenText.hidden) tokenText.textContent = pub.token();
+    } else {
+      tokenNote.textContent = 'That is not a token: a token is 32 or 64 digits 0-9 and letters a-f.';
+      tokenNote.className = 'refused';
+    }
+  });
 
   window.velkarisTables = { renderRows, show };
   show();

@@ -12,6 +12,9 @@ a name made of markup); a replay sent through the page's form goes from
 the game page, which fetches that replay and plays it (the canvas keeps
 changing); a game that entered the player's high scores is offered and
 sent, and one that could not be sent waits in the outbox for the next load.
+The form tries again after a 429 (once its Retry-After is over) or a 503
+and shows a 422 once; the page shows its token only when asked and takes
+one from elsewhere.
 
 Exit status: 0 passed, 1 failed, 77 when chromium, chromedriver, the site
 (with its tables page), the server or the run tree is missing.
@@ -200,6 +203,62 @@ def main():
               'the page made and kept a token')
         arcade = table('arcade', 'easy', 'all')
         check([r[1:3] for r in arcade] == [['VWZNEBK', '6']], 'the sent game is in its table: %s' % arcade)
+
+        # The server's answers as the form meets them: 429 (Retry-After: 1)
+        # and 503 are tried again, a 422 is final and said once.  The page's
+        # fetch answers the first POST so, then goes to the server.
+        def form_answer(status, headers, replay):
+            js("""const real = window.realFetch || (window.realFetch = window.fetch.bind(window));
+                  const status = arguments[0], headers = arguments[1];
+                  window.posts = 0;
+                  window.fetch = (url, init) => {
+                    if (!init || init.method !== 'POST' || ++window.posts > 1) return real(url, init);
+                    return Promise.resolve(new Response(JSON.stringify({error: 'answered ' + status}),
+                        {status, headers: Object.assign({'Content-Type': 'application/json'}, headers)}));
+                  };""", status, headers)
+            driver.find_element(By.ID, 'file').send_keys(os.path.join(args.replays, replay))
+            return lambda: js('const li = document.querySelector("#uploads li");'
+                              'return [li ? li.textContent : "", window.posts]')
+        for status, headers in ((429, {'Retry-After': '1'}), (503, {})):
+            line = form_answer(status, headers, 'classic-hard-SA-132.rpl')
+            text = wait_for('the %d answer' % status, lambda: 'not sent' in line()[0] and line())
+            check('answered %d' % status in text[0] and 'trying again' in text[0],
+                  'a %d keeps the file for later: "%s"' % (status, text[0]))
+            if status == 429:
+                done = wait_for('the retry after 1 s', lambda: 'verified' in line()[0] and line(), 20)
+                check(done[1] == 2, 'after the pause it is sent again and verified (%d posts)' % done[1])
+                check(js('return velkarisPublic.pauseLeft()') == 0, 'the pause is over')
+            js('window.fetch = window.realFetch; document.querySelector("#uploads li").remove()')
+        line = form_answer(422, {}, 'classic-hard-SA-132.rpl')
+        wait_for('the 422 answer', lambda: 'refused' in line()[0])
+        time.sleep(1.5)
+        check(line() == ['classic-hard-SA-132.rpl: refused: answered 422', 1],
+              'a 422 is final, shown once and not sent again: %s' % line())
+        driver.get(base + '/tables.html')
+        wait_for('the page again', lambda: js('return !!document.getElementById("token-show")'))
+
+        # The token: hidden until asked, then the one the page sends; one
+        # from elsewhere (velkaris-sim's 64 digits, any case) replaces it,
+        # the old one kept aside; text that is not a token changes nothing.
+        def shown():
+            return js('const t = document.getElementById("token"); return t.hidden ? null : t.textContent')
+        check(shown() is None, 'the token is hidden until asked')
+        driver.find_element(By.ID, 'token-show').click()
+        check(shown() == token, 'Show my token shows the token the page sends')
+        entry = driver.find_element(By.ID, 'token-text')
+        entry.send_keys('not a token')
+        driver.find_element(By.CSS_SELECTOR, '#token-import button').click()
+        note = js('return document.getElementById("token-note").textContent')
+        check('not a token' in note and js('return localStorage.getItem("velkaris-token")') == token,
+              'a text that is not a token is refused: "%s"' % note)
+        other = 'ABCDEF0123456789' * 4
+        entry.clear()
+        entry.send_keys(other)
+        driver.find_element(By.CSS_SELECTOR, '#token-import button').click()
+        check(js('return localStorage.getItem("velkaris-token")') == other.lower() and shown() == other.lower(),
+              'a token from elsewhere is taken and shown')
+        check(js('return localStorage.getItem("velkaris-token-previous")') == token, 'the one replaced is kept aside')
+        js('localStorage.setItem("velkaris-token", arguments[0])', token)
 
         # --- Watch: the game page plays the server's replay --------------------
         table('classic', 'easy', 'all')

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/platform.h"
@@ -14,6 +16,7 @@
 #include "job_signal.h"
 #include "log.h"
 #include "records/replay.h"
+#include "replay_header.h"
 #include "sim_verify.h"
 #include "storage/store.h"
 
@@ -26,8 +29,82 @@ constexpr int kFirstBackoffMs = 500;
 constexpr int kMaxBackoffMs = 10000;
 // The verifying thread's niceness.
 constexpr int kVerifierNice = 10;
+// A verifier whose known game plays wrongly plays it again this often, and
+// says so in its log at most this often while it stays wrong.
+constexpr int kRecheckMs = 2000;
+constexpr int kBrokenLogMs = 60000;
+
+// The known game, in the run tree (the process's folder once StartGame ran).
+const char kKnownGame[] = "selfcheck/known-game.rpl";
+const char kKnownResult[] = "selfcheck/known-game.txt";
+const char kRunTreeQuestion[] = ": is --data the game's run tree of this version?";
+
+struct KnownResult {
+    long score = -1, height = -1, frames = -1;
+};
+// What the run tree said at start: a later check compares with it.
+KnownResult known_result;
+
+std::string Describe(long score, long height, long frames) {
+    return std::to_string(score) + " (height " + std::to_string(height) + ", " + std::to_string(frames) + " frames)";
+}
+
+// Reads the lines "score N", "height N" and "frames N" (blank lines and
+// # comments aside) of selfcheck/known-game.txt.
+bool ReadKnownResult(KnownResult* out, std::string* error) {
+    std::ifstream in(kKnownResult);
+    std::string text(4096, '\0');
+    in.read(&text[0], (std::streamsize)text.size());
+    text.resize(in ? text.size() : (size_t)in.gcount());
+    if (text.empty()) {
+        *error = std::string("the verifier's known game has no expected result (") + kKnownResult + " is missing or empty)";
+        return false;
+    }
+    KnownResult r;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        long value = -1;
+        if (!(words >> key) || key[0] == '#') continue;
+        if (!(words >> value) || value < 0) value = -1;
+        if (key == "score") r.score = value;
+        if (key == "height") r.height = value;
+        if (key == "frames") r.frames = value;
+    }
+    if (r.score < 0 || r.height < 0 || r.frames <= 0) {
+        *error = std::string("the verifier's known game has no whole expected result (") + kKnownResult +
+                 " needs lines score, height and frames)";
+        return false;
+    }
+    *out = r;
+    return true;
+}
 
 }  // namespace
+
+bool KnownGamePlaysRight(std::string* error) {
+    ::Verdict v;
+    try {
+        v = JudgeReplay(kKnownGame, kDefaultMaxFrames);
+    } catch (const std::exception& e) {
+        *error = std::string("the verifier's known game could not be played: ") + e.what();
+        return false;
+    } catch (...) {
+        *error = "the verifier's known game could not be played";
+        return false;
+    }
+    if (v.reason == "unreadable") {
+        *error = std::string("the verifier's known game cannot be read (") + kKnownGame + ")" + kRunTreeQuestion;
+        return false;
+    }
+    const KnownResult& want = known_result;
+    if (v.ok && v.score == want.score && v.height == want.height && v.frames == want.frames) return true;
+    *error = "the verifier's known game scored " + Describe(v.score, v.height, v.frames) +
+             (v.ok ? "" : " and was judged \"" + v.reason + "\"") + ", expected " +
+             Describe(want.score, want.height, want.frames) + kRunTreeQuestion;
+    return false;
+}
 
 struct Verifier::Store {
     std::unique_ptr<store::Store> db;
@@ -52,7 +129,13 @@ bool StartGame(const std::string& data_dir, std::string* error) {
         *error = "the game did not start in " + data_dir;
         return false;
     }
-    return true;
+    // The first judgement keeps the state start-up left for every later one
+    // (sim_verify.h): the known game is it, before any frame has run.
+    if (!ReadKnownResult(&known_result, error)) {
+        *error += kRunTreeQuestion;
+        return false;
+    }
+    return KnownGamePlaysRight(error);
 }
 
 std::string DefaultWorkerName() {
@@ -116,6 +199,10 @@ void Verifier::Run() {
     while (!stop_) {
         try {
             if (!store_->db) store_->db = store::OpenStore(options_.db_url);
+            if (broken_ && !CheckKnownGame("before claiming")) {
+                Sleep(kRecheckMs);
+                continue;
+            }
             if (!Work()) Sleep(options_.poll_ms);
             backoff = kFirstBackoffMs;
         } catch (const store::StoreError& e) {
@@ -138,6 +225,26 @@ void Verifier::Run() {
     }
 }
 
+bool Verifier::CheckKnownGame(const char* when) {
+    std::string error;
+    if (KnownGamePlaysRight(&error)) {
+        if (broken_)
+            LogLine({{"event", "verifier self-check passed"}, {"worker", options_.worker}, {"when", when},
+                     {"action", "judging again"}});
+        broken_ = false;
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!broken_ || now - last_broken_log_ >= std::chrono::milliseconds(kBrokenLogMs)) {
+        last_broken_log_ = now;
+        LogLine({{"event", "verifier self-check failed"}, {"level", "error"}, {"worker", options_.worker},
+                 {"when", when}, {"error", error},
+                 {"action", "no replay is judged until the known game plays right again"}});
+    }
+    broken_ = true;
+    return false;
+}
+
 bool Verifier::Work() {
     store::Store& db = *store_->db;
     const std::vector<store::Job> jobs = db.Claim(options_.worker, options_.batch, options_.lease_seconds);
@@ -150,8 +257,11 @@ bool Verifier::Work() {
                             {"attempt", job.attempt}, {"worker", options_.worker}};
         const std::optional<std::string> bytes = db.GetFile(job.submission);
         std::string problem;
+        UploadHeader header;
         if (!bytes) {
             problem = "the replay's file is missing";
+        } else if (!(header = ReadUploadHeader(*bytes)).ok) {
+            // Refused from its header alone, as an upload would be now.
         } else {
             FILE* f = std::fopen(scratch_file_.c_str(), "wb");
             const bool written = f && std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
@@ -166,7 +276,42 @@ bool Verifier::Work() {
             LogLine(line);
             continue;
         }
-        const ::Verdict v = JudgeReplay(scratch_file_, options_.max_frames);
+        ::Verdict v;
+        if (!header.ok) {
+            v.reason = header.error;
+        } else {
+            // A failure of the judging itself (memory, ...) says nothing of
+            // the replay: it is tried again, after the known game shows the
+            // game still plays right.
+            try {
+                v = JudgeReplay(scratch_file_, options_.max_frames);
+            } catch (const std::exception& e) {
+                problem = std::string("judging failed: ") + e.what();
+            } catch (...) {
+                problem = "judging failed";
+            }
+            if (!problem.empty()) broken_ = true;
+        }
+        // A refusal is final, so it is recorded only while the known game
+        // still plays right: a run tree changed under the running verifier
+        // would refuse genuine games.
+        if (problem.empty() && !v.ok && !CheckKnownGame("before a refusal"))
+            problem = "the verifier's known game no longer plays right";
+        if (!problem.empty()) {
+            db.Retry(job, problem);
+            line["result"] = "retry";
+            line["reason"] = problem;
+            if (!v.ok && !v.reason.empty()) line["refusal"] = v.reason;
+            LogLine(line);
+            if (broken_) {
+                // The rest of the batch goes back to the queue for a worker
+                // that judges right; this one claims again once its known
+                // game plays right.
+                db.Release(options_.worker);
+                return true;
+            }
+            continue;
+        }
         const store::Verdict verdict = v.ok ? store::Verdict::Verified(v.mode, v.skill, v.name, v.score, v.height)
                                             : store::Verdict::Refused(v.reason);
         // The verdict is worth keeping: a storage that fails now is asked

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -32,7 +33,20 @@ struct WorkerOptions {
 // folder becomes data_dir): SDL's dummy drivers, the virtual clock, the
 // folder only read.  Once per process, before any Verifier runs.  The
 // game's own messages go to standard error (standard output included).
+//
+// Then plays the run tree's known game (selfcheck/known-game.rpl) and
+// compares its result with selfcheck/known-game.txt: a run tree of another
+// version, or a folder that is not a run tree at all, plays games
+// differently and would refuse every genuine game for ever (verdicts are
+// final), so a difference fails the start with one line in *error.
 bool StartGame(const std::string& data_dir, std::string* error);
+
+// Plays the known game again (after StartGame) and compares its result: true
+// when the game still plays as it did, else false with one line in *error.
+// The verifier asks before it records a refusal, since a run tree that
+// changed under the running process (a level script edited or removed; the
+// game reads them per game) would otherwise refuse games wrongly.
+bool KnownGamePlaysRight(std::string* error);
 
 // "HOST:PID", the default worker name.
 std::string DefaultWorkerName();
@@ -49,11 +63,18 @@ public:
     void Wake();
     // Jobs finished with a verdict since the start.
     long judged() const { return judged_; }
+    // False while the known game plays wrongly (KnownGamePlaysRight): the
+    // verifier then judges nothing.  For a health report.
+    bool healthy() const { return !broken_; }
 
 private:
     struct Store;
     bool Work();  // false when nothing was claimed
     void Sleep(int ms);
+    // Plays the known game; on a difference logs it loudly, marks the
+    // verifier broken (it claims nothing until a later check passes) and
+    // returns false.
+    bool CheckKnownGame(const char* when);
 
     WorkerOptions options_;
     const std::atomic<bool>& stop_;
@@ -63,6 +84,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
+    // The known game played wrongly at the last check (or judging threw):
+    // no job is claimed until it plays right again.
+    std::atomic<bool> broken_{false};
+    std::chrono::steady_clock::time_point last_broken_log_{};
     std::atomic<long> judged_{0};
 };
 

@@ -11,8 +11,9 @@ it answers:
            "refused" with a reason for a replay whose bytes hold REFUSE
   chunked  the same, every answer in chunked transfer encoding
   queued   GET answers "queued" for ever
-  409, 413, 503, 500
-           POST answers that status with a one-line error
+  400, 403, 409, 413, 422, 429, 503, 500
+           POST answers that status with a one-line error (429 with
+           Retry-After: 30)
   silent   accepts connections and never answers
   huge, garbage, cut
            POST answers 100 KB of JSON, a line that is not HTTP, or 10 of
@@ -31,7 +32,11 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ERRORS = {
+    400: "token too long",
+    403: "this player's uploads are refused",
     409: "the name ACE belongs to another player",
+    422: "non-standard physics",
+    429: "too many uploads",
     413: "a replay is at most 1 MiB",
     503: "storage unavailable",
     500: "internal error",
@@ -64,6 +69,8 @@ def main():
             body = json.dumps(obj).encode()
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
+            if status == 429:
+                self.send_header("Retry-After", "30")
             self.send_header("Connection", "close")
             if args.mode == "chunked":
                 self.send_header("Transfer-Encoding", "chunked")

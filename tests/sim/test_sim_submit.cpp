@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -98,10 +99,10 @@ struct Result {
     std::string out, err;
 };
 
-// Runs velkaris-sim submit ARGS... with the player folder `dir` as --dir.
-Result Submit(const ScratchDir& dir, std::vector<std::string> args) {
+// Runs velkaris-sim COMMAND ARGS... with the player folder `dir` as --dir.
+Result Sim(const char* command, const ScratchDir& dir, std::vector<std::string> args) {
     ScratchDir io;
-    std::vector<std::string> all = {VELKARIS_SIM_PATH, "submit", "--dir", dir.path()};
+    std::vector<std::string> all = {VELKARIS_SIM_PATH, command, "--dir", dir.path()};
     all.insert(all.end(), args.begin(), args.end());
     const std::string out = io.file("out"), err = io.file("err");
     const pid_t pid = fork();
@@ -122,6 +123,8 @@ Result Submit(const ScratchDir& dir, std::vector<std::string> args) {
     r.err = io.read("err");
     return r;
 }
+
+Result Submit(const ScratchDir& dir, std::vector<std::string> args) { return Sim("submit", dir, std::move(args)); }
 
 // The names in the player's outbox, or "absent" when there is none.
 std::vector<std::string> Outbox(const ScratchDir& dir) {
@@ -193,8 +196,11 @@ TEST(SimSubmit, RejectionsShowTheServersLineAndDropTheOutboxCopy) {
         const char* mode;
         const char* line;
     } cases[] = {
+        {"400", "rejected: token too long (HTTP 400)"},
+        {"403", "rejected: this player's uploads are refused (HTTP 403)"},
         {"409", "rejected: the name ACE belongs to another player (HTTP 409)"},
         {"413", "rejected: a replay is at most 1 MiB (HTTP 413)"},
+        {"422", "rejected: non-standard physics (HTTP 422)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -269,6 +275,44 @@ TEST(SimSubmit, AGameThatCannotBeSentWaitsInTheOutboxOnceUntilTheServerTakesIt) 
     EXPECT_EQ(r.out, "nothing to send: the outbox is empty\n");
 }
 
+// 429 is no verdict on the game: it waits in the outbox, and no game is sent
+// before the pause the server asked for (Retry-After) is over.
+TEST(SimSubmit, TooManyUploadsKeepsTheGamesAndHonoursRetryAfter) {
+    ScratchDir player, files;
+    files.write("one", "game one");
+    files.write("two", "game two");
+    const std::string one = Sha256Hex("game one"), two = Sha256Hex("game two");
+    {
+        FakeServer busy("429");
+        ASSERT_TRUE(busy.ready());
+        const Result r = Submit(player, {"--server", busy.url(), files.file("one"), files.file("two")});
+        EXPECT_EQ(r.status, 2) << r.err;
+        const std::string why = ": not sent: the server asks for a pause of 30 s: too many uploads (HTTP 429)";
+        EXPECT_EQ(r.out, files.file("one") + why + " (kept in the outbox)\n" + files.file("two") + why +
+                             " (kept in the outbox)\n");
+        std::vector<std::string> kept = Outbox(player);
+        std::sort(kept.begin(), kept.end());
+        std::vector<std::string> want = {one, two, "retry-after"};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(kept, want);
+        // One try, then the rest held back with it.
+        EXPECT_EQ(busy.requests().size(), 1u);
+        EXPECT_EQ(Mode(player.file("outbox/retry-after")), 0600);
+    }
+    FakeServer up("verify");
+    ASSERT_TRUE(up.ready());
+    // Within the pause nothing goes, to any server.
+    Result r = Submit(player, {"--server", up.url()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find(": not sent: the server asked for a pause; try again in "), std::string::npos) << r.out;
+    EXPECT_TRUE(up.requests().empty());
+    // Once it is over, the outbox goes and the pause is forgotten.
+    player.write("outbox/retry-after", std::to_string((long long)time(nullptr) - 1) + "\n");
+    r = Submit(player, {"--server", up.url()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Outbox(player).empty());
+}
+
 TEST(SimSubmit, AnAnswerThatIsNotWholeHttpKeepsTheReplay) {
     const struct {
         const char* mode;
@@ -323,8 +367,49 @@ TEST(SimSubmit, TheTokenIsMadeOnceKeptPrivateSentWithEveryGameAndNeverShown) {
     player.write("public-token", "not a token\n");
     const Result r = Submit(player, {"--server", server.url(), files.file("one")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("public-token is not a token of 64 hex digits"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("public-token is not a token (64 or 32 hex digits)"), std::string::npos) << r.err;
     EXPECT_EQ(player.read("public-token"), "not a token\n");
+}
+
+// The token shown is the one submit sends; one taken from another machine
+// (this tool's 64 digits or the page's 32, in any case) replaces it, the
+// replaced one kept aside; text that is not a token changes nothing.
+TEST(SimSubmit, TheTokenCommandShowsTheTokenAndImportsOne) {
+    FakeServer server("verify");
+    ASSERT_TRUE(server.ready());
+    ScratchDir player, files;
+    files.write("game", "a game");
+    Result r = Sim("token", player, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, player.read("public-token"));
+    EXPECT_EQ(Mode(player.file("public-token")), 0600);
+    const std::string made = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(Sim("token", player, {}).out, r.out);  // made once
+
+    for (const char* bad : {"", "0123", "not a token at all but long enough to look like one, nearly...",
+                            "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdeg"}) {
+        SCOPED_TRACE(bad);
+        r = Sim("token", player, {"--import", bad});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        if (*bad) {
+            EXPECT_EQ(r.err.find(bad), std::string::npos) << r.err;  // never echoed
+        }
+        EXPECT_EQ(player.read("public-token"), made + "\n");
+    }
+
+    const std::string page = "0123456789ABCDEF0123456789abcdef";
+    r = Sim("token", player, {"--import", page});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(page), std::string::npos);
+    const std::string lower = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(player.read("public-token"), lower + "\n");
+    EXPECT_EQ(Mode(player.file("public-token")), 0600);
+    EXPECT_EQ(player.read("public-token.previous"), made + "\n");
+    EXPECT_EQ(Mode(player.file("public-token.previous")), 0600);
+    EXPECT_EQ(Sim("token", player, {}).out, lower + "\n");
+    ASSERT_EQ(Submit(player, {"--server", server.url(), files.file("game")}).status, 0);
+    EXPECT_EQ(server.requests().at(0)["token"], lower);
 }
 
 // Submissions started together on a new folder agree on one token: the

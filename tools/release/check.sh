@@ -10,7 +10,7 @@
 # (no errors; its warnings are printed), a bundle is unpacked with tar; then
 # for both:
 #   - the program is there, for the architecture named, and velkaris-sim
-#     is not; the data are exactly RUN_TREE's (Images, font, bscript,
+#     is not; the data are exactly RUN_TREE's (Images, font, bscript, selfcheck,
 #     sounds, music, musicdir.cfg): no file missing, none extra or changed;
 #   - a scripted game (tools/cross/games/arcade.keys) played by
 #     VELKARIS_SIM in a copy of the unpacked data ends in the same state
@@ -73,7 +73,7 @@ case "$name" in
     [ "$(ls "$work/card")" = velkaris ] || bad "holds $(ls "$work/card" | tr '\n' ' ')instead of one folder velkaris/"
     program="$work/card/velkaris/velkaris"
     mkdir -p "$work/data"
-    (cd "$work/card/velkaris" && cp -r Images font bscript sounds music musicdir.cfg "$work/data/") 2>/dev/null
+    (cd "$work/card/velkaris" && cp -r Images font bscript selfcheck sounds music musicdir.cfg "$work/data/") 2>/dev/null
     data="$work/data"
     for f in start.sh copyright; do
       [ -f "$work/card/velkaris/$f" ] || bad "no velkaris/$f"
@@ -99,7 +99,7 @@ else
 fi
 
 # The data, file for file.
-wanted=(Images font bscript sounds music musicdir.cfg)
+wanted=(Images font bscript selfcheck sounds music musicdir.cfg)
 (cd "$run_tree" && find "${wanted[@]}" -type f | LC_ALL=C sort) > "$work/wanted.list"
 (cd "$data" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$work/packed.list" 2>/dev/null
 if ! cmp -s "$work/wanted.list" "$work/packed.list"; then

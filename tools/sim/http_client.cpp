@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -192,6 +193,9 @@ bool parse_head(const std::string& raw, Progress* p, HttpResponse* response, std
                 return false;
             }
             p->length = std::atoll(value.c_str());
+        } else if (header_is(line, "retry-after", &value)) {
+            if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+                response->retryAfter = value.size() > 6 ? 86400 : std::min(std::atol(value.c_str()), 86400L);
         }
     }
     return true;

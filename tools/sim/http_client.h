@@ -29,6 +29,9 @@ struct HttpLimits {
 struct HttpResponse {
     int status = 0;
     std::string body;  // de-chunked
+    // Retry-After in seconds (its delta-seconds form, capped at a day), or
+    // -1 when the answer has none that is a number.
+    long retryAfter = -1;
 };
 
 // Sends one request to url's host, at url.prefix + path, and reads the

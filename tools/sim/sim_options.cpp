@@ -18,6 +18,7 @@ const char* const kSimUsage =
     "                           [--from F] [--to F] [--every K]\n"
     "       velkaris-sim submit [FILE...] --server http://HOST[:PORT][/PREFIX] [--dir DIR]\n"
     "                           [--wait SECONDS] [--timeout SECONDS]\n"
+    "       velkaris-sim token [--import TOKEN] [--dir DIR]\n"
     "       velkaris-sim tables\n"
     "       velkaris-sim --help\n"
     "A run ends after --frames N frames, with the first game (--until-game-over)\n"
@@ -36,13 +37,20 @@ const char* const kSimUsage =
     "spoken: a server behind HTTPS needs a front such as a TLS proxy.  Connecting,\n"
     "and each answer after it, may take --timeout seconds (default 10).  One line\n"
     "per file: \"FILE: id N verified\", \"FILE: id N refused: REASON\", \"FILE: id N\n"
-    "queued (still waiting)\", \"FILE: rejected: ERROR\" (the server turned it away)\n"
-    "or \"FILE: not sent: WHY (kept in the outbox)\"; a kept replay is sent first\n"
-    "next time, and leaves the outbox once the server has answered for it.\n"
+    "queued (still waiting)\", \"FILE: rejected: ERROR\" (the server turned it away\n"
+    "for good: a 4xx answer other than 429) or \"FILE: not sent: WHY (kept in the\n"
+    "outbox)\"; a kept replay is sent first next time, and leaves the outbox once\n"
+    "the server has answered for it.\n"
     "Exit status: 0 all verified; 2 some replay kept in the outbox (server not\n"
-    "reached, no answer in time, or an error 5xx: try again later); else 1 some\n"
-    "replay refused, rejected or unreadable, or the command line refused; else 3\n"
-    "some verdict still to come (submitting the file again asks for it).\n";
+    "reached, no answer in time, a 5xx, or a 429: try again later, once its\n"
+    "Retry-After is over, before which no submit sends); else 1 some replay\n"
+    "refused, rejected or unreadable, or the command line refused; else 3\n"
+    "some verdict still to come (submitting the file again asks for it).\n"
+    "token prints the player's token (DIR/public-token, made if there is none),\n"
+    "which holds the names their games claimed; --import TOKEN takes one (64 or\n"
+    "32 hex digits, as this tool or the tables page shows it) to play under the\n"
+    "same names on another machine, keeping the one it replaces in\n"
+    "DIR/public-token.previous.\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;
@@ -151,14 +159,44 @@ static bool parse_submit(int argc, char** argv, SimOptions* out, std::string* er
     return true;
 }
 
+// token's options: the player's folder (the current one by default) and a
+// token to take.
+static bool parse_token(int argc, char** argv, SimOptions* out, std::string* error) {
+    out->dir = ".";
+    bool importing = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg != "--dir" && arg != "--import") {
+            *error = "token takes only --dir and --import, not " + arg;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *error = "missing value after " + arg;
+            return false;
+        }
+        (arg == "--dir" ? out->dir : out->importToken) = argv[++i];
+        importing = importing || arg == "--import";
+    }
+    if (out->dir.empty()) {
+        *error = "--dir needs a folder";
+        return false;
+    }
+    if (importing && out->importToken.empty()) {
+        *error = "--import needs a token";
+        return false;
+    }
+    return true;
+}
+
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     const std::string command = argc >= 2 ? argv[1] : "";
-    if (command != "run" && command != "verify" && command != "render" && command != "submit") {
-        *error = "expected the command 'run', 'verify', 'render' or 'submit'";
+    if (command != "run" && command != "verify" && command != "render" && command != "submit" && command != "token") {
+        *error = "expected the command 'run', 'verify', 'render', 'submit' or 'token'";
         return false;
     }
     out->command = command;
     if (command == "submit") return parse_submit(argc, argv, out, error);
+    if (command == "token") return parse_token(argc, argv, out, error);
     out->command = command;
     int i = 2;
     if (command == "verify" || command == "render") {

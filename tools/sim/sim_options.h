@@ -11,7 +11,7 @@ struct SimShot {
 };
 
 struct SimOptions {
-    std::string command;       // "run", "verify", "render" or "submit"
+    std::string command;       // "run", "verify", "render", "submit" or "token"
     std::string replay;        // verify, render: the (first) replay file
     std::vector<std::string> replays;  // verify, submit: every replay file, in order
     long maxFrames = -1;       // verify: frames of play allowed a replay; -1: the default
@@ -43,10 +43,13 @@ struct SimOptions {
     std::string server;
     long wait = 60;
     long timeout = 10;
+    // token: the token to take (--import), or empty to show the one kept.
+    std::string importToken;
 };
 
 // Parses "run --dir DIR ...", "verify FILE... --dir DIR ..." or
-// "render FILE --dir DIR ..." or "submit [FILE...] --server URL ...".  On
+// "render FILE --dir DIR ...", "submit [FILE...] --server URL ..." or
+// "token [--import TOKEN] [--dir DIR]".  On
 // failure returns false with a message.
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error);
 

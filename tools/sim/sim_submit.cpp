@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,11 @@ namespace {
 const size_t kMaxReplayBytes = 1u << 20;
 const char kTokenFile[] = "public-token";
 const char kOutbox[] = "outbox";
+// In the outbox: the time (seconds since 1970) before which the server asked
+// not to be sent games again (its 429's Retry-After).
+const char kRetryAt[] = "retry-after";
+// A 429 without a usable Retry-After: asked again after this many seconds.
+const long kDefaultRetryAfter = 60;
 
 struct Item {
     std::vector<std::string> names;  // the files it was given as (one for an outbox copy)
@@ -48,6 +54,10 @@ std::string join(const std::string& dir, const std::string& name) {
 bool is_hex(const std::string& s, size_t length) {
     return s.size() == length && s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
+
+// A player's token: 64 hex digits as this tool makes them, or 32 as the
+// browser's page does (a player may bring either here).
+bool is_token(const std::string& s) { return is_hex(s, 64) || is_hex(s, 32); }
 
 void put_utf8(unsigned code, std::string* out) {
     if (code < 0x80) {
@@ -135,14 +145,21 @@ std::string error_of(const HttpResponse& r) {
     return "HTTP " + std::to_string(r.status) + " without a reason";
 }
 
-// Sends one replay.  Returns false when the server could not be reached or
-// gave no usable answer (the reason in *why).
-bool send_item(const Server& server, Item* item, std::string* why) {
+// Sends one replay.  Returns false when the server could not be reached,
+// gave no usable answer or asked to be sent nothing for a while (the reason
+// in *why; for that last, the seconds to wait in *retry_after).
+bool send_item(const Server& server, Item* item, std::string* why, long* retry_after) {
     HttpResponse r;
     if (!HttpExchange(server.url, "POST", "/api/replays",
                       {{"Content-Type", "application/octet-stream"}, {"X-Velkaris-Token", server.token}},
                       item->bytes, server.limits, &r, why))
         return false;
+    // Too many games sent for now: nothing against this one.
+    if (r.status == 429) {
+        *retry_after = r.retryAfter >= 0 ? std::max(r.retryAfter, 1L) : kDefaultRetryAfter;
+        *why = "the server asks for a pause of " + std::to_string(*retry_after) + " s: " + error_of(r);
+        return false;
+    }
     if (r.status >= 500) {
         *why = "the server is not taking games: " + error_of(r);
         return false;
@@ -185,8 +202,8 @@ bool read_token(const std::string& path, std::string* token, std::string* error)
         return false;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!is_hex(text, 64)) {
-        *error = path + " is not a token of 64 hex digits; nothing is sent under it";
+    if (!is_token(text)) {
+        *error = path + " is not a token (64 or 32 hex digits); nothing is sent under it";
         return false;
     }
     *token = text;
@@ -357,6 +374,66 @@ std::string OneLine(const std::string& text) {
     return line;
 }
 
+int RunToken(const SimOptions& options) {
+    struct stat st;
+    if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "velkaris-sim: %s is not a folder\n", options.dir.c_str());
+        return 1;
+    }
+    const std::string path = join(options.dir, kTokenFile);
+    std::string token, error;
+    if (options.importToken.empty()) {
+        if (!load_token(options.dir, &token, &error)) {
+            std::fprintf(stderr, "velkaris-sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", token.c_str());
+        return CloseOutput(stdout, "standard output") ? 0 : 1;
+    }
+
+    // Taken as shown (upper-case digits too, spaces around it), but never
+    // echoed: the text is a secret, or a mistyped one.
+    std::string taken;
+    for (char c : options.importToken) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        taken += (char)std::tolower((unsigned char)c);
+    }
+    if (!is_token(taken)) {
+        std::fprintf(stderr, "velkaris-sim: --import: that is not a token (64 or 32 hex digits)\n");
+        return 2;
+    }
+    // The token kept so far holds its own names: it is kept aside, never
+    // lost, unless it is the one taken.
+    std::string kept;
+    struct stat token_st;
+    if (lstat(path.c_str(), &token_st) == 0) {
+        std::string reason;
+        if (!S_ISREG(token_st.st_mode) || !ReadWholeFile(path, 256, &kept, &reason)) {
+            std::fprintf(stderr, "velkaris-sim: cannot read %s to keep it aside; nothing changed\n", path.c_str());
+            return 1;
+        }
+        while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
+        if (kept == taken) {
+            std::printf("%s already holds that token\n", path.c_str());
+            return CloseOutput(stdout, "standard output") ? 0 : 1;
+        }
+        const std::string previous = path + ".previous", text = kept + "\n";
+        if (!WriteFileAtomically(previous.c_str(), text.data(), text.size(), 0600)) {
+            std::fprintf(stderr, "velkaris-sim: cannot write %s: %s; nothing changed\n", previous.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    const std::string text = taken + "\n";
+    if (!WriteFileAtomically(path.c_str(), text.data(), text.size(), 0600)) {
+        std::fprintf(stderr, "velkaris-sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s now holds the token given%s\n", path.c_str(),
+                kept.empty() ? "" : (" (the one it held is kept in " + path + ".previous)").c_str());
+    return CloseOutput(stdout, "standard output") ? 0 : 1;
+}
+
 int RunSubmit(const SimOptions& options) {
     Server server;
     std::string error;
@@ -403,11 +480,23 @@ int RunSubmit(const SimOptions& options) {
         return SUBMIT_REFUSED;
     }
 
-    // Once the server cannot be reached, the rest are kept without trying.
+    // Once the server cannot be reached, the rest are kept without trying;
+    // so are all while a pause the server asked for lasts.
     std::string down;
+    const std::string retry_path = join(join(options.dir, kOutbox), kRetryAt);
+    std::string retry_text, unused;
+    const long long now_s = (long long)std::time(nullptr);
+    if (ReadWholeFile(retry_path, 64, &retry_text, &unused)) {
+        const long long until = std::atoll(retry_text.c_str());
+        if (until > now_s && until - now_s <= 86400)
+            down = "the server asked for a pause; try again in " + std::to_string(until - now_s) + " s";
+    }
+    bool answered = false;
+    long pause_s = -1;
     for (Item& item : items) {
         std::string why = down;
-        if (down.empty() && !send_item(server, &item, &why)) down = why;
+        if (down.empty() && !send_item(server, &item, &why, &pause_s)) down = why;
+        answered = answered || item.accepted || item.final;
         if (item.accepted || item.final) {
             if (!item.outboxPath.empty()) {
                 unlink(item.outboxPath.c_str());
@@ -422,6 +511,14 @@ int RunSubmit(const SimOptions& options) {
             item.line = "not sent: " + why + " (kept in the outbox)";
         else
             item.line = "not sent: " + why + "; not kept either: " + kept_error;
+    }
+    // The pause is kept beside the games it holds back (the outbox exists
+    // once one is kept), for the next submit to honour.
+    if (pause_s > 0) {
+        const std::string until = std::to_string(now_s + pause_s) + "\n";
+        WriteFileAtomically(retry_path.c_str(), until.data(), until.size(), 0600);
+    } else if (answered && down.empty()) {
+        unlink(retry_path.c_str());
     }
 
     // The verdicts, asked for at growing intervals until the wait is over;

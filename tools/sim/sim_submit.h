@@ -21,6 +21,13 @@ enum SubmitStatus {
 // Runs the command; returns its exit status.
 int RunSubmit(const SimOptions& options);
 
+// velkaris-sim token: prints the player's token (made as submit makes it
+// when the folder has none), or with options.importToken takes that one in
+// its place (the one replaced kept as public-token.previous).  0 when done,
+// 1 when the token cannot be read or written, 2 for a text that is not a
+// token.
+int RunToken(const SimOptions& options);
+
 // Reads a JSON object of plain members (strings, numbers, true, false,
 // null) into name -> value, strings unescaped.  False when the text is not
 // such an object.

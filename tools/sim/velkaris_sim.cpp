@@ -437,6 +437,7 @@ int main(int argc, char** argv) {
         return argc >= 2 && std::string(argv[1]) == "submit" ? SUBMIT_REFUSED : status;
     }
     if (opt.command == "submit") return RunSubmit(opt);
+    if (opt.command == "token") return RunToken(opt);
     if (opt.command == "verify") return verify(opt);
     if (opt.command == "render") return RenderReplay(opt);
     return run(opt);
