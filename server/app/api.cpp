@@ -97,13 +97,13 @@ std::string PathOf(const std::string& target) { return target.substr(0, target.f
 
 constexpr double RequestMetrics::kBounds[];
 
-void RequestMetrics::Record(int status, double seconds) {
+void RequestMetrics::Record(int status, double seconds, int64_t times) {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++by_status_[status];
+    by_status_[status] += times;
     for (int i = 0; i < kBuckets; ++i)
-        if (seconds <= kBounds[i]) ++buckets_[i];
-    ++count_;
-    sum_ += seconds;
+        if (seconds <= kBounds[i]) buckets_[i] += times;
+    count_ += times;
+    sum_ += seconds * (double)times;
 }
 
 std::string RequestMetrics::Text() const {
@@ -116,18 +116,21 @@ std::string RequestMetrics::Text() const {
     out +=
         "# HELP velkaris_http_request_duration_seconds Time from a request's whole arrival to its answer.\n"
         "# TYPE velkaris_http_request_duration_seconds histogram\n";
-    char line[160];
-    for (int i = 0; i < kBuckets; ++i) {
-        std::snprintf(line, sizeof line, "velkaris_http_request_duration_seconds_bucket{le=\"%g\"} %lld\n", kBounds[i],
-                      (long long)buckets_[i]);
-        out += line;
-    }
-    std::snprintf(line, sizeof line,
-                  "velkaris_http_request_duration_seconds_bucket{le=\"+Inf\"} %lld\n"
-                  "velkaris_http_request_duration_seconds_sum %.6f\n"
-                  "velkaris_http_request_duration_seconds_count %lld\n",
-                  (long long)count_, sum_, (long long)count_);
-    return out + line;
+    // Each number is formatted on its own (a %g or %.17g fits its buffer
+    // whatever the value) and the lines are joined as strings, so no count
+    // can cut a line short.
+    auto number = [](const char* format, double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, format, v);
+        return std::string(text);
+    };
+    const std::string bucket = "velkaris_http_request_duration_seconds_bucket{le=\"";
+    for (int i = 0; i < kBuckets; ++i)
+        out += bucket + number("%g", kBounds[i]) + "\"} " + std::to_string(buckets_[i]) + "\n";
+    out += bucket + "+Inf\"} " + std::to_string(count_) + "\n";
+    out += "velkaris_http_request_duration_seconds_sum " + number("%.17g", sum_) + "\n";
+    out += "velkaris_http_request_duration_seconds_count " + std::to_string(count_) + "\n";
+    return out;
 }
 
 Api::Api(std::function<store::Store&()> store, const Site* site, std::function<void()> submitted)

@@ -32,6 +32,7 @@ struct Request {
     std::string target;  // the path with its query, as sent
     std::string body;
     std::string token;   // X-Velkaris-Token, empty when not sent
+    std::string client;  // the client's address (the peer, or as a trusted proxy forwarded it)
 };
 
 struct Response {
@@ -44,7 +45,9 @@ struct Response {
 // Counts of the requests this process answered, for /metrics.
 class RequestMetrics {
 public:
-    void Record(int status, double seconds);
+    // One request answered with status after seconds (times such requests).
+    void Record(int status, double seconds, int64_t times = 1);
+    // Every line whole whatever the counts.
     std::string Text() const;
 
 private:

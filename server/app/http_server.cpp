@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client_limits.h"
 #include "log.h"
 
 namespace beast = boost::beast;
@@ -41,7 +42,13 @@ class Session;
 }  // namespace
 
 struct HttpServer::Impl {
-    Impl(Api& a, HttpOptions o) : api(a), opt(std::move(o)), acceptor(ioc), retry(ioc) {}
+    Impl(Api& a, HttpOptions o)
+        : api(a),
+          opt(std::move(o)),
+          acceptor(ioc),
+          retry(ioc),
+          per_address(opt.max_connections_per_address),
+          uploads(opt.uploads_per_token, opt.uploads_per_address) {}
 
     void Accept();
     void Forget(Session* s) {
@@ -55,6 +62,8 @@ struct HttpServer::Impl {
     tcp::acceptor acceptor;
     net::steady_timer retry;  // accepting again after a failed accept
     std::atomic<int> connections{0};
+    ConnectionCounter per_address;
+    UploadLimiter uploads;
     std::atomic<bool> stopping{false};
     std::mutex sessions_mutex;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
@@ -68,9 +77,13 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, HttpServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
+    // peer: the address the connection came from; key: what it is counted
+    // under (ConnectionCounter), already counted.
+    Session(tcp::socket socket, HttpServer::Impl& server, std::string peer, std::string key)
+        : stream_(std::move(socket)), server_(server), peer_(std::move(peer)), key_(std::move(key)), client_(peer_) {}
     ~Session() {
         server_.Forget(this);
+        server_.per_address.Close(key_);
         --server_.connections;
     }
 
@@ -111,33 +124,58 @@ private:
 
     void OnHeader(beast::error_code ec, size_t) {
         if (ec) return Failed(ec);
+        const auto& req = parser_->get();
+        std::vector<std::string> forwarded;
+        if (!server_.opt.trusted_proxies.empty())
+            for (auto range = req.equal_range("X-Forwarded-For"); range.first != range.second; ++range.first)
+                forwarded.emplace_back(range.first->value());
+        client_ = ClientAddress(peer_, server_.opt.trusted_proxies, forwarded);
+        // A flood of uploads is turned away here, before its body is read
+        // or anything reaches the storage.
+        if (req.method() == http::verb::post && PathOf(std::string(req.target())) == "/api/replays") {
+            const int wait = server_.uploads.Take(AddressKey(client_), std::string(req["X-Velkaris-Token"]));
+            if (wait > 0) {
+                Response r = Error(429, "too many uploads; try again in " + std::to_string(wait) + " s");
+                r.headers.emplace_back("Retry-After", std::to_string(wait));
+                return Refuse(std::move(r));
+            }
+        }
         phase_ = Phase::kBody;
         stream_.expires_after(std::chrono::seconds(server_.opt.body_timeout_s));
         http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::OnRequest, shared_from_this()));
     }
 
     void Failed(beast::error_code ec) {
-        if (ec == http::error::header_limit) return Refuse(431, "request header too large");
-        if (ec == http::error::body_limit) return Refuse(413, "a replay is at most 1 MiB");
+        if (ec == http::error::header_limit) return Refuse(Error(431, "request header too large"));
+        if (ec == http::error::body_limit) return Refuse(Error(413, "a replay is at most 1 MiB"));
         // The client went away, was too slow, or the server is stopping.
         if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
             ec == net::error::eof || ec == net::error::connection_reset || ec == http::error::partial_message)
             return Close();
         // Anything else is a request that is not HTTP/1.
-        Refuse(400, "bad request");
+        Refuse(Error(400, "bad request"));
     }
 
     // A request refused before it was read whole: answered, counted and
     // logged like the others, then the connection is closed.
-    void Refuse(int status, const char* message) {
-        server_.api.metrics().Record(status, 0);
-        nlohmann::json line{{"event", "request"}, {"status", status}, {"ms", 0}};
+    void Refuse(Response response) {
+        server_.api.metrics().Record(response.status, 0);
+        nlohmann::json line{{"event", "request"}, {"client", client_}, {"status", response.status}, {"ms", 0}};
         if (parser_ && parser_->is_header_done()) {
             line["method"] = std::string(parser_->get().method_string());
             line["path"] = PathOf(std::string(parser_->get().target()));
         }
         LogLine(line);
-        Answer(Error(status, message), false, 11, true);
+        Answer(std::move(response), false, 11, true);
+    }
+
+    Response Health(const Request& request) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            Response r = Error(405, "method not allowed");
+            r.headers.emplace_back("Allow", "GET, HEAD");
+            return r;
+        }
+        return server_.opt.health();
     }
 
     void OnRequest(beast::error_code ec, size_t) {
@@ -149,12 +187,15 @@ private:
         request.target = std::string(req.target());
         request.token = std::string(req["X-Velkaris-Token"]);
         request.body = std::move(req.body());
+        request.client = client_;
         const auto t0 = std::chrono::steady_clock::now();
-        Response response = server_.api.Handle(request);
+        Response response = server_.opt.health && PathOf(request.target) == "/healthz" ? Health(request)
+                                                                                        : server_.api.Handle(request);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         server_.api.metrics().Record(response.status, seconds);
         // The path without its query, never a header: the token stays out.
         LogLine({{"event", "request"},
+                 {"client", request.client},
                  {"method", request.method},
                  {"path", PathOf(request.target)},
                  {"status", response.status},
@@ -210,6 +251,8 @@ private:
 
     beast::tcp_stream stream_;
     HttpServer::Impl& server_;
+    const std::string peer_, key_;
+    std::string client_;  // the peer, or the address a trusted proxy forwarded
     beast::flat_buffer buffer_{kHeaderLimit};
     std::optional<http::request_parser<http::string_body>> parser_;
     Phase phase_ = Phase::kHeader;
@@ -232,12 +275,18 @@ void HttpServer::Impl::Accept() {
             });
             return;
         }
-        if (connections >= opt.max_connections) {
+        beast::error_code peer_ec;
+        const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+        const std::string address = peer_ec ? std::string() : NormalAddress(peer.address().to_string());
+        const std::string key = AddressKey(address);
+        // One address may hold only its share of the connections, so that a
+        // client opening hundreds leaves room for everyone else.
+        if (peer_ec || connections >= opt.max_connections || !per_address.Open(key)) {
             beast::error_code ignored;
             socket.close(ignored);
         } else {
             ++connections;
-            auto session = std::make_shared<Session>(std::move(socket), *this);
+            auto session = std::make_shared<Session>(std::move(socket), *this, address, key);
             {
                 std::lock_guard<std::mutex> lock(sessions_mutex);
                 sessions[session.get()] = session;

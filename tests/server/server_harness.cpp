@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +108,10 @@ Server::Server(const std::string& db_url, const std::string& scratch, std::vecto
     std::ofstream(scratch + "/site/js/app.js") << "// app\n";
     std::vector<std::string> args{"serve", "--db", db_url, "--listen", "127.0.0.1:0", "--site", scratch + "/site",
                                   "--data", VELKARIS_RUN_DIR};
+    // The upload limits are off unless a test asks for them: several tests
+    // upload hundreds of games from one address.
+    if (std::find(extra.begin(), extra.end(), "--uploads-per-minute") == extra.end())
+        args.insert(args.end(), {"--uploads-per-minute", "0"});
     args.insert(args.end(), extra.begin(), extra.end());
     process_ = std::make_unique<Process>(args, scratch + "/serve.log");
     if (!process_->WaitFor("\"event\":\"listening\"", 30)) throw std::runtime_error("the server did not start:\n" + process_->Log());
@@ -118,22 +123,36 @@ Server::Server(const std::string& db_url, const std::string& scratch, std::vecto
     }
 }
 
-Reply Http(int port, const std::string& method, const std::string& target, const std::string& body,
-           const std::map<std::string, std::string>& headers, double timeout_s) {
-    Reply reply;
+int Connect(int port, const std::string& from) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return reply;
-    timeval tv{(time_t)timeout_s, (suseconds_t)((timeout_s - (time_t)timeout_s) * 1e6)};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (fd < 0) return -1;
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 || bind(fd, (sockaddr*)&local, sizeof local) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons((uint16_t)port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, (sockaddr*)&addr, sizeof addr) != 0) {
         close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+Reply Http(int port, const std::string& method, const std::string& target, const std::string& body,
+           const std::map<std::string, std::string>& headers, double timeout_s, const std::string& from) {
+    Reply reply;
+    const int fd = Connect(port, from);
+    if (fd < 0) return reply;
+    timeval tv{(time_t)timeout_s, (suseconds_t)((timeout_s - (time_t)timeout_s) * 1e6)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     for (const auto& [k, v] : headers) request += k + ": " + v + "\r\n";
     if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -227,6 +246,28 @@ int Admin(const std::string& db_url, const std::vector<std::string>& args, std::
     *out = ReadFile(scratch + "/out") + ReadFile(scratch + "/err");
     RemoveFolder(scratch);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Command(const std::vector<std::string>& args, std::string* out, std::string* err, double timeout_s) {
+    const std::string scratch = ScratchFolder("command");
+    std::vector<std::string> full{VELKARIS_SERVER_PATH};
+    full.insert(full.end(), args.begin(), args.end());
+    const pid_t pid = Spawn(full, scratch + "/out", scratch + "/err");
+    int status = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (Since(t0) > timeout_s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    *out = ReadFile(scratch + "/out");
+    *err = ReadFile(scratch + "/err");
+    RemoveFolder(scratch);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace server_test

@@ -36,7 +36,8 @@ private:
 // A serve process on a free port of 127.0.0.1.
 class Server {
 public:
-    // extra: more options (--workers 0, --max-connections ...).
+    // extra: more options (--workers 0, --max-connections ...).  Uploads
+    // are not limited (--uploads-per-minute 0) unless extra sets the limit.
     Server(const std::string& db_url, const std::string& scratch, std::vector<std::string> extra = {});
     int port() const { return port_; }
     Process& process() { return *process_; }
@@ -52,8 +53,15 @@ struct Reply {
     std::string body;
 };
 
+// from: the local address to connect from (another 127.x.y.z plays
+// another client); the system's choice when empty.
 Reply Http(int port, const std::string& method, const std::string& target, const std::string& body = "",
-           const std::map<std::string, std::string>& headers = {}, double timeout_s = 10);
+           const std::map<std::string, std::string>& headers = {}, double timeout_s = 10,
+           const std::string& from = "");
+
+// A TCP connection to 127.0.0.1:port from the local address from (when
+// given); -1 when it cannot be made.
+int Connect(int port, const std::string& from = "");
 
 // A field of a JSON object body (as JSON text, "null" when absent).
 std::string Field(const std::string& json_body, const std::string& key);
@@ -78,5 +86,9 @@ void RemoveFolder(const std::string& path);
 
 // velkaris-server admin ARGS...: its exit status and standard output.
 int Admin(const std::string& db_url, const std::vector<std::string>& args, std::string* out);
+
+// velkaris-server ARGS... run to its end (at most timeout_s, then killed:
+// -1): its exit status, standard output and standard error.
+int Command(const std::vector<std::string>& args, std::string* out, std::string* err, double timeout_s = 20);
 
 }  // namespace server_test

@@ -1,7 +1,9 @@
 // Clients that try to hold velkaris-server: connections that send nothing,
 // a body trickled a byte a second, headers past the limit, more
-// connections than allowed.  Meanwhile an ordinary request must still be
-// answered at once, and none of them may leave anything stored.
+// connections than allowed, from one address hundreds of them reopened as
+// fast as they are cut, a flood of uploads.  Meanwhile an ordinary request
+// must still be answered at once, and none of them may leave anything
+// stored.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -23,19 +25,6 @@ namespace server_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons((uint16_t)port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, (sockaddr*)&addr, sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Waits (at most seconds) until the server has closed every socket: each
 // reads an end of file (or a reset).  How many are still open then.
@@ -79,9 +68,11 @@ TEST_F(HostileClients, SilentTricklingAndOversizedClientsDoNotHoldTheServer) {
     const int port = server_->port();
     const auto start = Clock::now();
 
+    // From eight addresses, each within its share of the connections, so
+    // that it is the header's time that cuts them.
     std::vector<int> silent;
     for (int i = 0; i < 200; ++i) {
-        const int fd = Connect(port);
+        const int fd = Connect(port, "127.0.0." + std::to_string(2 + i % 8));
         ASSERT_GE(fd, 0) << i;
         silent.push_back(fd);
     }
@@ -250,6 +241,134 @@ TEST_F(HostileClients, AChunkedUploadPastTheLimitIsRefused) {
     EXPECT_EQ(ReadAnswer(fd, &pending, &header, &body), 413) << body;
     close(fd);
     EXPECT_EQ(Http(server_->port(), "GET", "/api/replays/1").status, 404);
+}
+
+// One client (127.0.0.2) keeps hundreds of connections open, silent or
+// trickling a byte now and then, and opens a new one whenever one is cut.
+// It gets its share (32) and no more: everyone else (127.0.0.1) is answered
+// throughout.  The server-wide cap is set below what the client holds, so
+// without a cap per address it would take every place.
+TEST_F(HostileClients, OneAddressHoldingHundredsOfConnectionsLeavesRoomForOthers) {
+    server_ = std::make_unique<Server>("sqlite:" + scratch_ + "/scores.db", scratch_,
+                                       std::vector<std::string>{"--max-connections", "128", "--workers", "0"});
+    const int port = server_->port();
+    constexpr int kHeld = 400;
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::thread hog([&] {
+        std::vector<int> fds(kHeld, -1);
+        while (!done) {
+            for (int i = 0; i < kHeld && !done; ++i) {
+                if (fds[i] >= 0) {
+                    pollfd p{fds[i], POLLIN, 0};
+                    char buf[256];
+                    if (poll(&p, 1, 0) > 0 && recv(fds[i], buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+                        close(fds[i]);
+                        fds[i] = -1;
+                    } else if (i % 2) {
+                        send(fds[i], "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);  // a header that never ends
+                    }
+                }
+                if (fds[i] < 0) {
+                    fds[i] = Connect(port, "127.0.0.2");
+                    if (fds[i] >= 0) ++reopened;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+    });
+    // Others' requests over 7 s, past the 5 s after which the server cuts
+    // the client's silent connections and the client opens them again.
+    int answered = 0, sent = 0;
+    const auto until = Clock::now() + std::chrono::seconds(7);
+    while (Clock::now() < until) {
+        const Reply r = Http(port, "GET", "/api/tables/classic/hard", "", {}, 2);
+        ++sent;
+        if (r.status == 200) ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    done = true;
+    hog.join();
+    EXPECT_EQ(answered, sent);
+    EXPECT_GT(sent, 50);
+    // It kept trying: far more connections than it was allowed to keep.
+    EXPECT_GT(reopened.load(), kHeld);
+}
+
+// Uploads a minute per token (3) and per address (5): past either, a 429
+// with Retry-After, sent before the body is read, stored nowhere; other
+// tokens and addresses go on.
+TEST_F(HostileClients, AFloodOfUploadsIsTurnedAwayPerTokenAndPerAddress) {
+    server_ = std::make_unique<Server>("sqlite:" + scratch_ + "/scores.db", scratch_,
+                                       std::vector<std::string>{"--uploads-per-minute", "3,5", "--workers", "0"});
+    const int port = server_->port();
+    const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
+    auto upload = [&](const std::string& token, const std::string& from = "") {
+        return Http(port, "POST", "/api/replays", replay, {{"X-Velkaris-Token", token}}, 10, from);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Reply r = upload("flood-token");
+        EXPECT_TRUE(r.status > 0 && r.status != 429 && r.status < 500) << i << ": " << r.status << " " << r.body;
+    }
+    const Reply limited = upload("flood-token");
+    EXPECT_EQ(limited.status, 429) << limited.body;
+    EXPECT_NE(Field(limited.body, "error"), "null");
+    // The bucket refills at 3 a minute: the next upload in 20 s.
+    EXPECT_EQ(limited.headers.count("retry-after") ? limited.headers.at("retry-after") : "", "20");
+    // The same token from elsewhere is still that token.
+    EXPECT_EQ(upload("flood-token", "127.0.0.2").status, 429);
+    // Another token from the first address: two more, then the address's 5.
+    EXPECT_NE(upload("other-token").status, 429);
+    EXPECT_NE(upload("other-token").status, 429);
+    const Reply address_limited = upload("third-token");
+    EXPECT_EQ(address_limited.status, 429);
+    EXPECT_EQ(address_limited.headers.count("retry-after") ? address_limited.headers.at("retry-after") : "", "12");
+    // Uploads without a token count against the address too.
+    EXPECT_EQ(upload("").status, 429);
+    // Another client with a token of its own is not held back.
+    EXPECT_NE(upload("fourth-token", "127.0.0.3").status, 429);
+    // Reads are not limited.
+    EXPECT_EQ(Http(port, "GET", "/api/tables/classic/hard").status, 200);
+
+    // The refused ones never reached the storage, and the log names the
+    // client but never a token.
+    const Reply metrics = Http(port, "GET", "/metrics");
+    EXPECT_NE(metrics.body.find("velkaris_http_requests_total{status=\"429\"} 4\n"), std::string::npos) << metrics.body;
+    const std::string log = server_->process().Log();
+    EXPECT_EQ(log.find("flood-token"), std::string::npos);
+    EXPECT_NE(log.find("\"client\":\"127.0.0.3\""), std::string::npos);
+}
+
+// Behind a proxy every request comes from the proxy: with --trust-proxy the
+// client is the rightmost address of X-Forwarded-For (what the proxy saw),
+// and only from that proxy; anyone else's header is ignored.
+TEST_F(HostileClients, ClientsBehindATrustedProxyAreLimitedByTheirForwardedAddress) {
+    server_ = std::make_unique<Server>(
+        "sqlite:" + scratch_ + "/scores.db", scratch_,
+        std::vector<std::string>{"--uploads-per-minute", "0,2", "--trust-proxy", "192.0.2.1,127.0.0.1", "--workers", "0"});
+    const int port = server_->port();
+    const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
+    auto upload = [&](const std::string& forwarded, const std::string& from = "") {
+        return Http(port, "POST", "/api/replays", replay, {{"X-Forwarded-For", forwarded}}, 10, from).status;
+    };
+    // The leftmost entries are the client's own word: they change nothing.
+    EXPECT_NE(upload("203.0.113.7, 198.51.100.9"), 429);
+    EXPECT_NE(upload("10.0.0.1, 198.51.100.9"), 429);
+    EXPECT_EQ(upload("10.0.0.2,198.51.100.9"), 429);
+    // Another client behind the same proxy.
+    EXPECT_NE(upload("198.51.100.10"), 429);
+    // Not from the proxy: the header is ignored, the peer counts.
+    EXPECT_NE(upload("198.51.100.11", "127.0.0.2"), 429);
+    EXPECT_NE(upload("198.51.100.12", "127.0.0.2"), 429);
+    EXPECT_EQ(upload("198.51.100.13", "127.0.0.2"), 429);
+    // A forwarded value that is no address: the proxy itself counts.
+    EXPECT_NE(upload("unknown"), 429);
+    const std::string log = server_->process().Log();
+    EXPECT_NE(log.find("\"client\":\"198.51.100.9\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"client\":\"127.0.0.2\""), std::string::npos);
+    EXPECT_EQ(log.find("198.51.100.11"), std::string::npos);
 }
 
 }  // namespace
