@@ -43,7 +43,10 @@ if [ ${#targets[@]} -gt 1 ]; then
   "$here/package.sh" server "$build" amd64 "$server_deb"
   echo "package check: $(basename "$server_deb"), $(stat -c %s "$server_deb") bytes," \
        "Depends: $(dpkg-deb -f "$server_deb" Depends)"
-  "$here/check_server.sh" "$server_deb" "$native/data"
+  # Its waits are bounded by themselves (30 s each); lintian is not.
+  timeout 300 "$here/check_server.sh" "$server_deb" "$native/data" ||
+    { echo "package check: $(basename "$server_deb") failed (or took over 300 s)" >&2; exit 1; }
+  echo "package check: the server's package checked at $((SECONDS - started)) s"
 else
   echo "package check: no velkaris-server in $build (its libraries are missing): its package is not checked"
 fi
