@@ -44,7 +44,7 @@ if [ ${#targets[@]} -gt 1 ]; then
   echo "package check: $(basename "$server_deb"), $(stat -c %s "$server_deb") bytes," \
        "Depends: $(dpkg-deb -f "$server_deb" Depends)"
   # Its waits are bounded by themselves (30 s each); lintian is not.
-  timeout 300 "$here/check_server.sh" "$server_deb" "$native/data" ||
+  timeout -k 10 300 "$here/check_server.sh" "$server_deb" "$native/data" ||
     { echo "package check: $(basename "$server_deb") failed (or took over 300 s)" >&2; exit 1; }
   echo "package check: the server's package checked at $((SECONDS - started)) s"
 else
