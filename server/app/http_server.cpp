@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <chrono>
@@ -83,7 +84,7 @@ public:
         : stream_(std::move(socket)), server_(server), peer_(std::move(peer)), key_(std::move(key)), client_(peer_) {}
     ~Session() {
         server_.Forget(this);
-        server_.per_address.Close(key_);
+        if (!key_.empty()) server_.per_address.Close(key_);
         --server_.connections;
     }
 
@@ -278,10 +279,14 @@ void HttpServer::Impl::Accept() {
         beast::error_code peer_ec;
         const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
         const std::string address = peer_ec ? std::string() : NormalAddress(peer.address().to_string());
-        const std::string key = AddressKey(address);
         // One address may hold only its share of the connections, so that a
-        // client opening hundreds leaves room for everyone else.
-        if (peer_ec || connections >= opt.max_connections || !per_address.Open(key)) {
+        // client opening hundreds leaves room for everyone else.  A trusted
+        // proxy speaks for all its clients: only the server-wide cap holds
+        // it (its key is empty, counted without a limit).
+        const bool proxy = std::find(opt.trusted_proxies.begin(), opt.trusted_proxies.end(), address) !=
+                           opt.trusted_proxies.end();
+        const std::string key = proxy ? std::string() : AddressKey(address);
+        if (peer_ec || connections >= opt.max_connections || (!proxy && !per_address.Open(key))) {
             beast::error_code ignored;
             socket.close(ignored);
         } else {

@@ -6,8 +6,9 @@
 //   - its body within 10 s more, at most 1 MiB (store::kMaxFileBytes);
 //   - at most max_connections are open at once, and at most
 //     max_connections_per_address from one address (client_limits.h: an
-//     IPv6 address counts by its /64); past either a new connection is
-//     closed as soon as it is accepted;
+//     IPv6 address counts by its /64; a trusted proxy has no cap of its
+//     own); past either a new connection is closed as soon as it is
+//     accepted;
 //   - uploads are limited per token and per client address each minute
 //     (client_limits.h): past that a 429 with Retry-After is sent as soon as the
 //     header is read, before the body or the Api.

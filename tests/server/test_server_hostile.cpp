@@ -347,8 +347,15 @@ TEST_F(HostileClients, AFloodOfUploadsIsTurnedAwayPerTokenAndPerAddress) {
 TEST_F(HostileClients, ClientsBehindATrustedProxyAreLimitedByTheirForwardedAddress) {
     server_ = std::make_unique<Server>(
         "sqlite:" + scratch_ + "/scores.db", scratch_,
-        std::vector<std::string>{"--uploads-per-minute", "0,2", "--trust-proxy", "192.0.2.1,127.0.0.1", "--workers", "0"});
+        std::vector<std::string>{"--uploads-per-minute", "0,2", "--trust-proxy", "192.0.2.1,127.0.0.1",
+                                 "--max-connections-per-address", "4", "--workers", "0"});
     const int port = server_->port();
+    // The proxy speaks for all its clients: more connections than one
+    // address may hold, and still answered.
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i) held.push_back(Connect(port));
+    EXPECT_EQ(Http(port, "GET", "/api/tables/classic/hard", "", {}, 2).status, 200);
+    for (int fd : held) close(fd);
     const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
     auto upload = [&](const std::string& forwarded, const std::string& from = "") {
         return Http(port, "POST", "/api/replays", replay, {{"X-Forwarded-For", forwarded}}, 10, from).status;

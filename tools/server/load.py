@@ -8,6 +8,7 @@ fewer requests. The count is bounded and every request has a timeout.
 
     tools/server/load.py --port P --rate 200 --count 3000 GET /api/tables/arcade/easy
     tools/server/load.py --port P --rate 100 --count 500 POST /api/replays --bodies DIR
+    tools/server/load.py --port P --source 127.0.0.2 ...   (as another client)
 
 With --bodies each POST takes the next file of DIR (in name order, wrapping
 around), and the token X-Velkaris-Token is "load-" and the replay's player
@@ -37,11 +38,13 @@ def upload_headers(body):
     return {"X-Velkaris-Token": "load-" + replay_name(body), "Content-Type": "application/octet-stream"}
 
 
-async def one_request(host, port, method, path, body, headers, timeout):
-    """Sends one request on its own connection; returns the status (an int),
-    or "timeout" / "connect"."""
+async def one_request(host, port, method, path, body, headers, timeout, source=None):
+    """Sends one request on its own connection (from the local address
+    source when given); returns the status (an int), or "timeout" /
+    "connect"."""
     try:
-        reader, writer = await asyncio.wait_for(asyncio.open_connection(host, port), timeout)
+        local = (source, 0) if source else None
+        reader, writer = await asyncio.wait_for(asyncio.open_connection(host, port, local_addr=local), timeout)
     except asyncio.TimeoutError:
         return "timeout"
     except OSError:
@@ -77,7 +80,7 @@ def percentile(sorted_values, p):
     return sorted_values[k]
 
 
-async def run_async(host, port, method, path, rate, count, bodies=None, headers_for=None, timeout=10.0):
+async def run_async(host, port, method, path, rate, count, bodies=None, headers_for=None, timeout=10.0, source=None):
     if host not in LOOPBACK:
         raise ValueError("loopback only: --host must be 127.0.0.1, ::1 or localhost")
     loop = asyncio.get_running_loop()
@@ -95,7 +98,9 @@ async def run_async(host, port, method, path, rate, count, bodies=None, headers_
             late_sends += 1  # the client itself could not keep the schedule
         body = bodies[i % len(bodies)] if bodies else None
         headers = headers_for(body) if (headers_for and body is not None) else {}
-        status = await one_request(host, port, method, path, body, headers, timeout)
+        # Several sources: each request from the next, as many clients.
+        src = source[i % len(source)] if isinstance(source, (list, tuple)) else source
+        status = await one_request(host, port, method, path, body, headers, timeout, src)
         latencies.append(loop.time() - scheduled)
         statuses[status] = statuses.get(status, 0) + 1
 
@@ -130,8 +135,8 @@ async def run_async(host, port, method, path, rate, count, bodies=None, headers_
     }
 
 
-def run(host, port, method, path, rate, count, bodies=None, headers_for=None, timeout=10.0):
-    return asyncio.run(run_async(host, port, method, path, rate, count, bodies, headers_for, timeout))
+def run(host, port, method, path, rate, count, bodies=None, headers_for=None, timeout=10.0, source=None):
+    return asyncio.run(run_async(host, port, method, path, rate, count, bodies, headers_for, timeout, source))
 
 
 def main(argv):
@@ -144,9 +149,12 @@ def main(argv):
     p.add_argument("--count", type=int, required=True, help="requests in all (at most 1 000 000)")
     p.add_argument("--timeout", type=float, default=10.0, help="seconds per request")
     p.add_argument("--bodies", help="folder of replay files to POST in turn")
+    p.add_argument("--source", help="local address to send from (127.x.y.z: another client)")
     a = p.parse_args(argv)
     if a.host not in LOOPBACK:
         p.error("loopback only: --host must be 127.0.0.1, ::1 or localhost")
+    if a.source and not a.source.startswith("127."):
+        p.error("loopback only: --source must be a 127.x.y.z address")
     if not 0 < a.rate <= 100000:
         p.error("--rate must be above 0 and at most 100000")
     if not 0 < a.count <= 1000000:
@@ -160,7 +168,7 @@ def main(argv):
     elif a.method == "POST":
         p.error("POST needs --bodies")
     result = run(a.host, a.port, a.method, a.path, a.rate, a.count, bodies,
-                 upload_headers if bodies else None, a.timeout)
+                 upload_headers if bodies else None, a.timeout, a.source)
     print(json.dumps(result))
     return 0
 

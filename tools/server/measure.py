@@ -192,7 +192,11 @@ class Proc:
         self.log_file.close()
 
 
-def start_serve(server, url, work, data, extra):
+def start_serve(server, url, work, data, extra, limits=False):
+    """serve on url; its upload limits off (these figures upload thousands
+    of games from one address) unless limits."""
+    if not limits:
+        extra = ["--uploads-per-minute", "0"] + extra
     site = os.path.join(work, "site")
     os.makedirs(site, exist_ok=True)
     with open(os.path.join(site, "index.html"), "w") as f:
