@@ -189,9 +189,26 @@ if [ -z "$port" ]; then
   exit 1
 fi
 url="http://127.0.0.1:$port"
+http() {  # method, path[, file to send]: "STATUS BODY" (status 0: no answer)
+  python3 - "$1" "$url$2" "${3:-}" << 'EOF'
+import sys
+import urllib.error
+import urllib.request
+method, url, upload = sys.argv[1:4]
+data = open(upload, 'rb').read() if upload else None
+headers = {'X-Velkaris-Token': 'package-check-token'} if upload else {}
+try:
+    with urllib.request.urlopen(urllib.request.Request(url, data, headers, method=method), timeout=10) as r:
+        status, body = r.status, r.read()
+except urllib.error.HTTPError as e:
+    status, body = e.code, e.read()
+except OSError as e:
+    status, body = 0, str(e).encode()
+sys.stdout.write('%d %s' % (status, body.decode(errors='replace')))
+EOF
+}
 get() {  # path: "STATUS BODY"
-  curl -s -m 10 -o "$work/body" -w '%{http_code}' "$url$1"
-  printf ' %s' "$(cat "$work/body" 2> /dev/null)"
+  http GET "$1"
 }
 answer=$(get /healthz)
 if [ "${answer%% *}" = 404 ]; then
@@ -203,7 +220,7 @@ else
   [[ "$answer" == "200 "*'"ok":true'* ]] || bad "GET /healthz answered $answer"
 fi
 replay="$release_top/tests/server/replays/classic-hard-SA-132.rpl"
-answer=$(curl -s -m 10 -H 'X-Velkaris-Token: package-check-token' --data-binary "@$replay" "$url/api/replays")
+answer=$(http POST /api/replays "$replay")
 id=$(sed -n 's/.*"id":\([0-9]*\).*/\1/p' <<< "$answer")
 status=
 if [ -z "$id" ]; then
