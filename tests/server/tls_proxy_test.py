@@ -153,7 +153,8 @@ def main():
     parser.add_argument('--server', required=True, help='velkaris-server')
     parser.add_argument('--data', required=True, help='the game run tree')
     parser.add_argument('--site', required=True, help='the site to serve (server/site)')
-    parser.add_argument('--replay', required=True, help='a replay the game verifies')
+    parser.add_argument('--replays', required=True,
+                        help='a folder of replays the game verifies (the first is uploaded)')
     args = parser.parse_args()
 
     nginx, openssl = find('nginx'), find('openssl')
@@ -213,7 +214,9 @@ def main():
         status, page = request(tls, 'GET', '/')
         assert status == 200 and b'<html' in page, 'GET / through nginx: {} {!r}'.format(status, page[:200])
 
-        with open(args.replay, 'rb') as f:
+        names = sorted(n for n in os.listdir(args.replays) if n.endswith('.rpl'))
+        assert names, 'no replays in ' + args.replays
+        with open(os.path.join(args.replays, names[0]), 'rb') as f:
             replay = f.read()
         status, body = request(tls, 'POST', '/api/replays', replay,
                                {'X-Velkaris-Token': TOKEN, 'X-Forwarded-For': FORGED,

@@ -219,7 +219,9 @@ else
   what="GET /healthz"
   [[ "$answer" == "200 "*'"ok":true'* ]] || bad "GET /healthz answered $answer"
 fi
-replay="$release_top/tests/server/replays/classic-hard-SA-132.rpl"
+# A replay of the tests' own, every one of which the game verifies.
+replays=("$release_top"/tests/server/replays/*.rpl)
+replay=${replays[0]}
 answer=$(http POST /api/replays "$replay")
 id=$(sed -n 's/.*"id":\([0-9]*\).*/\1/p' <<< "$answer")
 status=
