@@ -66,6 +66,15 @@ runtime=("libsdl1.2debian:$arch" "libsdl-mixer1.2:$arch" "libsdl-ttf2.0-0:$arch"
          "libgif7:$arch" "libpng16-16:$arch")
 devel=("libsdl1.2-dev:$arch" "libsdl-mixer1.2-dev:$arch" "libsdl-ttf2.0-dev:$arch"
        "libgif-dev:$arch" "libpng-dev:$arch" "zlib1g-dev:$arch")
+# On arm64 the score server is released too (tools/release): SQLite,
+# OpenSSL's libcrypto and libpqxx with libpq at run time; Boost's headers
+# (Beast, Asio) and nlohmann-json (one package for all architectures) to
+# build it.
+if [ "$arch" = arm64 ]; then
+  runtime+=("libsqlite3-0:$arch" "libssl3:$arch" "libpqxx-6.4:$arch" "libpq5:$arch")
+  devel+=("libsqlite3-dev:$arch" "libssl-dev:$arch" "libpq-dev:$arch" "libpqxx-dev:$arch"
+          "libboost1.74-dev:$arch" nlohmann-json3-dev)
+fi
 empty_status=$(mktemp)
 trap 'rm -f "$empty_status"' EXIT
 wanted=$(apt-get install -s --no-install-recommends -o Dir::State::status="$empty_status" "${runtime[@]}" |

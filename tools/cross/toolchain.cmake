@@ -39,3 +39,10 @@ set(_velkaris_libdirs
     ${VELKARIS_SYSROOT}/usr/lib/${VELKARIS_CROSS_TRIPLE}/pulseaudio)
 string(REPLACE ";" ":" _velkaris_libdirs "${_velkaris_libdirs}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_velkaris_libdirs}")
+
+# Debian keeps a few headers per architecture in /usr/include/TRIPLE (such
+# as OpenSSL's configuration, which the score server's storage includes):
+# the sysroot's copy of that folder is searched, as a native compiler
+# searches its own.
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${VELKARIS_SYSROOT}/usr/include/${VELKARIS_CROSS_TRIPLE})
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${VELKARIS_SYSROOT}/usr/include/${VELKARIS_CROSS_TRIPLE})

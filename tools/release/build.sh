@@ -5,6 +5,7 @@
 #
 #   velkaris_VERSION_amd64.deb, velkaris_VERSION_arm64.deb, velkaris_VERSION_armhf.deb
 #   velkaris-VERSION-console-armel.tar.gz, velkaris-VERSION-console-armhf.tar.gz
+#   velkaris-server_VERSION_amd64.deb, velkaris-server_VERSION_arm64.deb
 #   SHA256SUMS
 #
 # VERSION defaults to CMake's project(VERSION); another one (1 to 4 whole
@@ -14,8 +15,10 @@
 # build-release-ARCH/ against the sysroots of tools/cross/build.sh (which
 # installs the cross compilers and fetches the ARM libraries as needed).
 # Every artefact is checked by tools/release/check.sh (lintian, contents, a
-# scripted game in its data, the program run, under qemu-user on ARM)
-# before it is renamed into place; an architecture that fails to build,
+# scripted game in its data, the program run, under qemu-user on ARM), the
+# server's by tools/release/check_server.sh (lintian, contents, its unit,
+# the program started by it and verifying an upload, under qemu-user on
+# ARM) before it is renamed into place; an architecture that fails to build,
 # package or check is named and the release stops there, leaving no partial
 # file in dist/.
 set -euo pipefail
@@ -62,7 +65,11 @@ step() {  # architecture, what, command...
 make_artefact() {  # kind, build, architecture, file name
   local tmp="$scratch/$4"
   step "$3" "packaging $4" "$here/package.sh" "$1" "$2" "$3" "$tmp"
-  step "$3" "checking $4" "$here/check.sh" "$tmp" "$native/data" "$native/velkaris-sim"
+  if [ "$1" = server ]; then
+    step "$3" "checking $4" "$here/check_server.sh" "$tmp" "$native/data"
+  else
+    step "$3" "checking $4" "$here/check.sh" "$tmp" "$native/data" "$native/velkaris-sim"
+  fi
   sed 's/^/    /' "$log"
   mv "$tmp" "$dist/$4"
 }
@@ -72,15 +79,21 @@ make_artefact() {  # kind, build, architecture, file name
 step amd64 "configuring $native" release_configure "$native" amd64 "$version" "" ""
 step amd64 "building" cmake --build "$native" -j "$jobs"
 make_artefact deb "$native" amd64 "velkaris_${version}_amd64.deb"
+make_artefact server "$native" amd64 "velkaris-server_${version}_amd64.deb"
 
 for arch in arm64 armhf armel; do
   step "$arch" "sysroot (tools/cross/build.sh $arch --sysroot-only)" \
     "$release_top/tools/cross/build.sh" "$arch" --sysroot-only
   build="$release_top/build-release-$arch"
   step "$arch" "configuring $build" release_configure "$build" "$arch" "$version" "$native/data" "$native/icons"
-  step "$arch" "building" cmake --build "$build" -j "$jobs" --target velkaris
+  targets=(velkaris)
+  [[ " ${release_server_debs[*]} " == *" $arch "* ]] && targets+=(velkaris-server)
+  step "$arch" "building ${targets[*]}" cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   if [[ " ${release_all_debs[*]} " == *" $arch "* ]]; then
     make_artefact deb "$build" "$arch" "velkaris_${version}_$arch.deb"
+  fi
+  if [[ " ${release_server_debs[*]} " == *" $arch "* ]]; then
+    make_artefact server "$build" "$arch" "velkaris-server_${version}_$arch.deb"
   fi
   if [[ " ${release_all_consoles[*]} " == *" $arch "* ]]; then
     make_artefact console "$build" "$arch" "velkaris-$version-console-$arch.tar.gz"
@@ -90,6 +103,7 @@ done
 files=()
 for arch in "${release_all_debs[@]}"; do files+=("velkaris_${version}_$arch.deb"); done
 for arch in "${release_all_consoles[@]}"; do files+=("velkaris-$version-console-$arch.tar.gz"); done
+for arch in "${release_server_debs[@]}"; do files+=("velkaris-server_${version}_$arch.deb"); done
 (cd "$dist" && sha256sum "${files[@]}" > "$scratch/SHA256SUMS") && mv "$scratch/SHA256SUMS" "$dist/SHA256SUMS"
 echo "release $version in $dist after $((SECONDS - started)) s:"
 (cd "$dist" && ls -l "${files[@]}" SHA256SUMS | awk '{ printf "  %-45s %9d bytes\n", $9, $5 }')

@@ -5,6 +5,8 @@ release_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$release_top/tools/cross/common.sh"
 
 release_all_debs=(amd64 arm64 armhf)
+# The score server's package, velkaris-server, is made for these.
+release_server_debs=(amd64 arm64)
 release_all_consoles=(armel armhf)
 
 # A version as CMake's project(VERSION) takes it: 1 to 4 whole numbers
@@ -72,13 +74,14 @@ release_changelog() {  # version, epoch
 }
 
 # Configures a package build: Release with Debian's hardening flags for the
-# architecture, the Debian layout, and the run tree and icons given (a
-# native build's) unless it stages its own.
+# architecture, the Debian layout (the prefix /usr, so that the server's
+# settings go to /etc), and the run tree and icons given (a native build's)
+# unless it stages its own.
 release_configure() {  # build folder, architecture, version, run tree|"", icons|"", cmake args...
   local dir=$1 arch=$2 version=$3 run=$4 icons=$5
   shift 5
   local args=(-DCMAKE_BUILD_TYPE=Release -DVELKARIS_VERSION="$version" -DVELKARIS_INSTALL_GAMES=ON
-              -DBUILD_TESTING=OFF -DVELKARIS_BENCHMARKS=OFF)
+              -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DVELKARIS_BENCHMARKS=OFF)
   if [ -n "$run" ]; then
     args+=(-DVELKARIS_ASSETS=OFF -DVELKARIS_RUN_DIR="$run" -DVELKARIS_ICON_DIR="$icons")
   fi

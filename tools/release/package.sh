@@ -4,6 +4,7 @@
 #
 #   tools/release/package.sh deb BUILD ARCH OUT.deb
 #   tools/release/package.sh console BUILD ARCH OUT.tar.gz
+#   tools/release/package.sh server BUILD ARCH OUT.deb
 #
 # deb: a Debian package of what `cmake --install BUILD --prefix /usr`
 # installs (the program stripped, the manual page and changelog gzipped,
@@ -13,6 +14,12 @@
 # dpkg-gencontrol from tools/release/debian.
 # console: velkaris/ holding the program, its run tree, start.sh and the
 # copyright file, as a gzipped tar.
+# server: the velkaris-server package, of what `cmake --install BUILD
+# --prefix /usr --component server` installs (server/CMakeLists.txt: the
+# program, the run tree it verifies in, the site, the systemd unit, the
+# settings in /etc as a conffile, the manual page), with the maintainer
+# scripts of tools/release/debian/velkaris-server.* (its system user, the
+# unit enabled and started); the build must have built velkaris-server.
 #
 # The version is the build's (project(VERSION), or VELKARIS_VERSION).  OUT
 # is written under a temporary name in its folder and renamed when whole; a
@@ -21,8 +28,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-if [ $# -ne 4 ] || { [ "$1" != deb ] && [ "$1" != console ]; }; then
-  echo "usage: $0 deb|console BUILD ARCH OUT" >&2
+if [ $# -ne 4 ] || { [ "$1" != deb ] && [ "$1" != console ] && [ "$1" != server ]; }; then
+  echo "usage: $0 deb|console|server BUILD ARCH OUT" >&2
   exit 2
 fi
 kind=$1 build=$(cd "$2" && pwd) arch=$3 out=$4
@@ -34,12 +41,31 @@ part="$(dirname "$out")/.$(basename "$out").part"
 trap 'rm -rf "$work" "$part"' EXIT
 
 # What cmake --install puts in a Debian system, in a scratch root.
-root="$work/velkaris"
-DESTDIR="$root" cmake --install "$build" --prefix /usr > "$work/install.log"
-program="$root/usr/games/velkaris"
-if [ ! -x "$program" ] || [ ! -d "$root/usr/share/games/velkaris/Images" ]; then
-  echo "$build installs no /usr/games/velkaris with its data: not a package build" >&2
-  exit 1
+if [ "$kind" = server ]; then
+  package=velkaris-server
+  root="$work/$package"
+  if [ ! -x "$build/server/velkaris-server" ]; then
+    echo "$build has no server/velkaris-server: build it first (--target velkaris-server)" >&2
+    exit 1
+  fi
+  DESTDIR="$root" cmake --install "$build" --prefix /usr --component server > "$work/install.log"
+  program="$root/usr/sbin/velkaris-server"
+  if [ ! -x "$program" ] || [ ! -d "$root/usr/share/velkaris-server/data/Images" ] ||
+     [ ! -f "$root/etc/velkaris-server/velkaris-server.conf" ]; then
+    echo "$build installs no /usr/sbin/velkaris-server with its run tree and /etc settings: not a package build" >&2
+    exit 1
+  fi
+  manual="$root/usr/share/man/man8/velkaris-server.8"
+else
+  package=velkaris
+  root="$work/$package"
+  DESTDIR="$root" cmake --install "$build" --prefix /usr > "$work/install.log"
+  program="$root/usr/games/velkaris"
+  if [ ! -x "$program" ] || [ ! -d "$root/usr/share/games/velkaris/Images" ]; then
+    echo "$build installs no /usr/games/velkaris with its data: not a package build" >&2
+    exit 1
+  fi
+  manual="$root/usr/share/man/man6/velkaris.6"
 fi
 # As dh_strip does: no symbols, no comments or notes.
 "$release_strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$program"
@@ -67,17 +93,26 @@ fi
 
 # The documentation Debian wants: the copyright file and the changelog
 # (gzipped: a native package's changelog.gz), the manual page gzipped.
-doc="$root/usr/share/doc/velkaris"
+doc="$root/usr/share/doc/$package"
 mkdir -p "$doc"
 install -m 0644 "$here/debian/copyright" "$doc/copyright"
 mkdir -p "$work/debian"
 cp "$here/debian/control" "$work/debian/control"
 release_changelog "$version" "$epoch" > "$work/debian/changelog"
 gzip -9n -c "$work/debian/changelog" > "$doc/changelog.gz"
-gzip -9n "$root/usr/share/man/man6/velkaris.6"
+gzip -9n "$manual"
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
 chmod 0755 "$program"
+mkdir -p "$root/DEBIAN"
+if [ "$kind" = server ]; then
+  # Every file under /etc is a conffile: dpkg keeps the operator's changes
+  # on upgrade.  The maintainer scripts make the user and run the unit.
+  (cd "$root" && find etc -type f | LC_ALL=C sort | sed 's|^|/|') > "$root/DEBIAN/conffiles"
+  for script in postinst prerm postrm; do
+    install -m 0755 "$here/debian/$package.$script" "$root/DEBIAN/$script"
+  done
+fi
 find "$root" -exec touch -h -d "@$epoch" {} +
 
 # Depends from the program's libraries: on ARM every package fetched for
@@ -103,10 +138,9 @@ fi
 # although it is (the warning changes nothing but which warnings about
 # unused libraries it gives).
 noise="^dpkg-architecture: warning: specified GNU system type|binaries to analyze should already be installed"
-mkdir -p "$root/DEBIAN"
-(cd "$work" && DEB_HOST_ARCH=$arch dpkg-shlibdeps "${shlibdeps_trees[@]}" -e "$root/usr/games/velkaris" \
+(cd "$work" && DEB_HOST_ARCH=$arch dpkg-shlibdeps "${shlibdeps_trees[@]}" -e "$program" \
    2> >(grep -Ev "$noise" >&2))
-(cd "$work" && DEB_HOST_ARCH=$arch dpkg-gencontrol -pvelkaris -Pvelkaris 2> >(grep -Ev "$noise" >&2))
+(cd "$work" && DEB_HOST_ARCH=$arch dpkg-gencontrol -p"$package" -P"$root" 2> >(grep -Ev "$noise" >&2))
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 
