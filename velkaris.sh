@@ -113,48 +113,50 @@ for p in "${packages[@]}"; do
 done
 
 # Another program running apt-get or dpkg (an unattended upgrade, a software
-# centre, another terminal) holds their locks: apt-get install waits for the
-# dpkg locks itself when given a time-out, but apt-get update gives up on
-# the package lists' lock at once, so that lock is waited for here.  The
-# locks are fcntl locks, which /proc/locks lists by their files' device
-# (major:minor, in hex) and inode numbers.
+# centre, another terminal) holds their locks.  apt-get update gives up at
+# once on the package lists' lock, and apt-get install, given a time-out,
+# waits for dpkg's but says so once a second, so both are waited for here
+# with one line; the time-out covers a program that takes the lock between
+# the wait and apt-get.  The locks are fcntl locks, which /proc/locks lists
+# by their files' device (major:minor, in hex) and inode numbers.
 apt_wait=600
-apt_options=(-o "DPkg::Lock::Timeout=$apt_wait")
-apt_locks=(/var/lib/apt/lists/lock /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock)
+lists_lock=/var/lib/apt/lists/lock
+dpkg_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock)
 lock_held() {
   local dev inode key
   read -r dev inode < <(stat -c '%d %i' "$1" 2>/dev/null) || return 1
   printf -v key ' %02x:%02x:%s ' $(( (dev >> 8) & 0xfff )) $(( (dev & 0xff) | ((dev >> 12) & 0xfff00) )) "$inode"
   grep -qF -- "$key" /proc/locks
 }
-package_manager_busy() {
+waited=0
+wait_for_locks() {
   local lock
-  for lock in "${apt_locks[@]}"; do lock_held "$lock" && return 0; done
-  return 1
-}
-say_waiting() {
-  if [ -z "${said_waiting:-}" ]; then
-    echo "Another program is using the package manager (apt-get or dpkg): waiting up to $((apt_wait / 60)) minutes for it to finish..."
-    said_waiting=1
-  fi
-}
-apt_update() {
-  local waited=0
-  while true; do
-    while lock_held /var/lib/apt/lists/lock && [ $waited -lt $apt_wait ]; do
-      say_waiting; sleep 2; waited=$((waited + 2))
+  for lock in "$@"; do
+    while lock_held "$lock"; do
+      if [ $waited -eq 0 ]; then
+        echo "Another program is using the package manager (apt-get or dpkg): waiting up to $((apt_wait / 60)) minutes for it to finish..."
+      fi
+      if [ $waited -ge $apt_wait ]; then
+        echo "$0: the package manager is still busy after $((apt_wait / 60)) minutes; try again later" >&2
+        exit 1
+      fi
+      sleep 2
+      waited=$((waited + 2))
     done
-    apt-get update && return 0
-    # Failed: when another program took the lock after all, wait again.
-    lock_held /var/lib/apt/lists/lock && [ $waited -lt $apt_wait ] || return 1
   done
 }
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
-    package_manager_busy && say_waiting
-    apt_update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${apt_options[@]}" "${missing[@]}"
+    wait_for_locks "$lists_lock"
+    # Another program may have taken the lock after all: wait again.
+    until apt-get update; do
+      lock_held "$lists_lock" || exit 1
+      wait_for_locks "$lists_lock"
+    done
+    wait_for_locks "${dpkg_locks[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      -o "DPkg::Lock::Timeout=$apt_wait" "${missing[@]}"
   else
     echo "Missing packages. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
