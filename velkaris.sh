@@ -164,17 +164,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# Run a server in the foreground (Ctrl+C stops it); when it fails to start
-# or stops with an error, say so in one line after its own message.
+# serve NAME BANNER COMMAND...: runs a server in the foreground (Ctrl+C
+# stops it); when it fails to start or stops with an error, says so in one
+# line after its own message.
 serve() {
+  local name=$1 status=0
   check_port
-  echo "$1"
-  shift
-  local status=0
+  echo "$2"
+  shift 2
   "$@" || status=$?
   # 130 and 143: stopped by Ctrl+C or SIGTERM, as asked.
   if [ $status -ne 0 ] && [ $status -ne 130 ] && [ $status -ne 143 ]; then
-    echo "$0: $(basename "$1") on 127.0.0.1:$port stopped with status $status (its message is above)" >&2
+    echo "$0: $name on 127.0.0.1:$port stopped with status $status (its message is above)" >&2
     exit $status
   fi
 }
@@ -206,7 +207,7 @@ if [ "$action" = server ]; then
   [ -z "$build_only" ] || exit 0
   site=server/site
   [ -f build-web/site/index.html ] && site=build-web/site
-  serve "Velkaris score server on http://127.0.0.1:$port/ (Ctrl+C stops it)" \
+  serve "the score server" "Velkaris score server on http://127.0.0.1:$port/ (Ctrl+C stops it)" \
         build/server/velkaris-server serve --db "sqlite:$start_dir/velkaris-scores.db" \
         --listen "127.0.0.1:$port" --site "$site" --data build/data
   exit 0
@@ -224,7 +225,7 @@ if [ "$action" = web ]; then
   # The page only: the game (with its data) and the page's own files.
   cmake --build build-web/game -j "$jobs" --target velkaris web_page
   [ -z "$build_only" ] || exit 0
-  serve "Velkaris on http://127.0.0.1:$port/ (Ctrl+C stops the server)" \
+  serve "the web server" "Velkaris on http://127.0.0.1:$port/ (Ctrl+C stops the server)" \
         python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
   exit 0
 fi
