@@ -220,7 +220,7 @@ def main():
             return lambda: js('const li = document.querySelector("#uploads li");'
                               'return [li ? li.textContent : "", window.posts]')
         for status, headers in ((429, {'Retry-After': '1'}), (503, {})):
-            line = form_answer(status, headers, 'classic-hard-SA-132.rpl')
+            line = form_answer(status, headers, 'classic-easy-BO-380.rpl')
             text = wait_for('the %d answer' % status, lambda: 'not sent' in line()[0] and line())
             check('answered %d' % status in text[0] and 'trying again' in text[0],
                   'a %d keeps the file for later: "%s"' % (status, text[0]))
@@ -229,10 +229,10 @@ def main():
                 check(done[1] == 2, 'after the pause it is sent again and verified (%d posts)' % done[1])
                 check(js('return velkarisPublic.pauseLeft()') == 0, 'the pause is over')
             js('window.fetch = window.realFetch; document.querySelector("#uploads li").remove()')
-        line = form_answer(422, {}, 'classic-hard-SA-132.rpl')
+        line = form_answer(422, {}, 'classic-easy-BO-380.rpl')
         wait_for('the 422 answer', lambda: 'refused' in line()[0])
         time.sleep(1.5)
-        check(line() == ['classic-hard-SA-132.rpl: refused: answered 422', 1],
+        check(line() == ['classic-easy-BO-380.rpl: refused: answered 422', 1],
               'a 422 is final, shown once and not sent again: %s' % line())
         driver.get(base + '/tables.html')
         wait_for('the page again', lambda: js('return !!document.getElementById("token-show")'))

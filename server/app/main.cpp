@@ -382,9 +382,10 @@ int Serve(const Args& args) {
         if (signal) signal->Notify();
     });
     // GET /healthz: 200 while the database answers and the verifier this
-    // process should run runs ("none" with --workers 0), else 503.
+    // process should run runs and still plays its known game right ("none"
+    // with --workers 0), else 503.
     std::atomic<bool> verifier_running{false};
-    http.health = [&open_store, &verifier_running, workers] {
+    http.health = [&open_store, &verifier_running, &verifier, workers] {
         nlohmann::json body{{"ok", true}, {"database", "up"}, {"verifier", "none"}, {"queue", nullptr}};
         bool ok = true;
         try {
@@ -394,8 +395,9 @@ int Serve(const Args& args) {
             ok = false;
         }
         if (workers > 0) {
-            body["verifier"] = verifier_running ? "up" : "down";
-            ok = ok && verifier_running;
+            const bool up = verifier_running && verifier && verifier->healthy();
+            body["verifier"] = up ? "up" : "down";
+            ok = ok && up;
         }
         body["ok"] = ok;
         server::Response r;

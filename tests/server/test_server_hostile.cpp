@@ -304,7 +304,7 @@ TEST_F(HostileClients, AFloodOfUploadsIsTurnedAwayPerTokenAndPerAddress) {
     server_ = std::make_unique<Server>("sqlite:" + scratch_ + "/scores.db", scratch_,
                                        std::vector<std::string>{"--uploads-per-minute", "3,5", "--workers", "0"});
     const int port = server_->port();
-    const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
+    const std::string replay = ReplayBytes("classic-easy-BO-380.rpl");
     auto upload = [&](const std::string& token, const std::string& from = "") {
         return Http(port, "POST", "/api/replays", replay, {{"X-Velkaris-Token", token}}, 10, from);
     };
@@ -356,7 +356,7 @@ TEST_F(HostileClients, ClientsBehindATrustedProxyAreLimitedByTheirForwardedAddre
     for (int i = 0; i < 8; ++i) held.push_back(Connect(port));
     EXPECT_EQ(Http(port, "GET", "/api/tables/classic/hard", "", {}, 2).status, 200);
     for (int fd : held) close(fd);
-    const std::string replay = ReplayBytes("classic-hard-SA-132.rpl");
+    const std::string replay = ReplayBytes("classic-easy-BO-380.rpl");
     auto upload = [&](const std::string& forwarded, const std::string& from = "") {
         return Http(port, "POST", "/api/replays", replay, {{"X-Forwarded-For", forwarded}}, 10, from).status;
     };

@@ -157,7 +157,7 @@ TEST_F(VerifierSelfCheck, ARunTreeBrokenUnderARunningVerifierMakesItRetryNotRefu
     // The game reads a level's script when the level starts, so an edit
     // after start reaches the next game judged.
     WriteText(tree_ + kScript, WithoutColours(good_script));
-    const long broken = Upload(port, "classic-hard-SA-132.rpl", "SA");
+    const long broken = Upload(port, "classic-easy-BO-380.rpl", "BO");
     ASSERT_TRUE(p.WaitFor("\"event\":\"verifier self-check failed\"", 30)) << p.Log();
     ASSERT_TRUE(p.WaitFor("\"result\":\"retry\"", 10)) << p.Log();
     std::string status = Field(Http(port, "GET", "/api/replays/" + std::to_string(broken)).body, "status");
@@ -167,7 +167,7 @@ TEST_F(VerifierSelfCheck, ARunTreeBrokenUnderARunningVerifierMakesItRetryNotRefu
     // Mended, the next check passes and the verifier judges again.
     WriteText(tree_ + kScript, good_script);
     ASSERT_TRUE(p.WaitFor("\"event\":\"verifier self-check passed\"", 10)) << p.Log();
-    const std::string verdict = AwaitVerdict(port, Upload(port, "classic-hard-HZZPSJ-364.rpl", "HZZPSJ"));
+    const std::string verdict = AwaitVerdict(port, Upload(port, "classic-easy-ANN-604.rpl", "ANN"));
     EXPECT_EQ(Field(verdict, "status"), "verified") << verdict;
     // The retried game waits its turn (the storage's back-off), still queued.
     status = Field(Http(port, "GET", "/api/replays/" + std::to_string(broken)).body, "status");
@@ -185,7 +185,7 @@ TEST_F(VerifierSelfCheck, AStoredFileWithABadHeaderIsRefusedWithTheUploadChecksR
     Process serve(args, scratch_ + "/serve.log");
     const int port = Port(serve);
     ASSERT_NE(port, 0);
-    const long id = Upload(port, "classic-hard-SA-132.rpl", "SA");
+    const long id = Upload(port, "classic-easy-BO-380.rpl", "BO");
     // Mode 7 (the header's word at byte 24), as the upload check sees it.
     const std::string script =
         "import sqlite3, sys\n"
