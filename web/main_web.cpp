@@ -79,6 +79,7 @@ bool start() {
     }
     // The pad is a desktop pad: the desktop's map, not the console's.
     LoadControlMap(kControlsFile, true);
+    hostDesktopConventions = true;
     saved_settings = GlobalState;
     ended = false;
     owed = 0.0;

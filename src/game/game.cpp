@@ -104,6 +104,7 @@ int game_startup(FolderRole role) {
     SDL_WM_SetCaption("Velkaris", nullptr);
     Joystick = SDL_JoystickOpen(0);
     LoadControlMap(kControlsFile, Display_IsDesktop());
+    hostDesktopConventions = Display_IsDesktop();
 
     TTF_Init();
     // The handheld mixes in short buffers, for the least delay.  A desktop

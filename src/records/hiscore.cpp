@@ -12,6 +12,8 @@
 
 HiScoreRow HiScoreTable[kHiScoreRows];
 int HighScoreScreenNum = 0;
+int HiNewEntryTable = -1;
+int HiNewEntryRow = 0;
 
 namespace {
 

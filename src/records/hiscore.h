@@ -18,6 +18,11 @@ extern HiScoreRow HiScoreTable[kHiScoreRows];
 // 0..5.
 extern int HighScoreScreenNum;
 
+// The entry the last game made, marked on its table with the desktop's
+// conventions: its table (0..5) and row, table -1 when there is none.
+extern int HiNewEntryTable;
+extern int HiNewEntryRow;
+
 // Reads the five places of table HighScoreScreenNum into HiScoreTable.
 void HiFillTable();
 // Fills row 0..4 from the entry file at path, or marks it empty.

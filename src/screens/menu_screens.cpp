@@ -66,10 +66,10 @@ void text(const char* s, int x, int y) {
 // A player's name stands at x, unless its last letters would be cut off at
 // the right edge: then it ends at the edge instead.  Names of eight wide
 // letters are wider than the room the table leaves them.
-void name_text(const char* s, int x, int y) {
+void name_text(const char* s, int x, int y, uint8_t red = 0) {
     int w = 0, h = 0;
     if (font && TTF_SizeText(font, s, &w, &h) == 0 && x + w > screenWidth) x = screenWidth - w;
-    text(s, x, y);
+    drawText(screenBufferH, s, (int16_t)x, (int16_t)y, red, 0, 0);
 }
 
 void title(const char* s) { drawTitle(screenBufferH, s, kTitleY, 0, 0, 0); }
@@ -125,13 +125,17 @@ void draw_high_scores() {
     }
     for (int i = 0; i < kHiScoreRows; ++i) {
         const HiScoreRow& e = HiScoreTable[i];
+        // The entry the last game made stands out in red, "New" beside it.
+        const bool fresh = HiNewEntryTable == HighScoreScreenNum && HiNewEntryRow == i;
+        const uint8_t red = fresh ? 176 : 0;
+        if (fresh) drawText(screenBufferH, "New", 40, (int16_t)row_y(i), red, 0, 0);
         // The score is unsigned but shown through a signed format, like the
         // HUD's.
         std::snprintf(buf, sizeof buf, "%05d", (int)e.score);
-        text(buf, kRowX, row_y(i));
+        drawText(screenBufferH, buf, kRowX, (int16_t)row_y(i), red, 0, 0);
         std::snprintf(buf, sizeof buf, "%05d", (int)e.height);
-        text(buf, 150, row_y(i));
-        name_text(e.name, 250, row_y(i));
+        drawText(screenBufferH, buf, 150, (int16_t)row_y(i), red, 0, 0);
+        name_text(e.name, 250, row_y(i), red);
     }
     text("Back", kRowX, row_y(6));
     text("Left/Right for more", kRowX, row_y(8));

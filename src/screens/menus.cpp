@@ -283,16 +283,22 @@ void text_screen_step() {
 }
 
 int high_scores_step() {
+    // The table after a game holds (ship/input.h).
+    if (ResultHeld()) return 0;
     if (pressed(confirm_held())) {
         int row = CurrentMenuSelection;
         if (row == kHiBackRow) {
+            HiNewEntryTable = -1;
             switch_to_menu(STATE_MAIN_MENU);
         } else if (row >= 0 && row <= kHiLastEntryRow) {
             // An entry plays the archived replay that earned it, if any.
             char name[32] = "";
             GetHiFileName(name, row + 1);
             std::snprintf(replay_filename, sizeof replay_filename, "%s%s", "HiScore/", name);
+            // Watched from here, the playback comes back to this row.
+            HostSetPlaybackReturn(HighScoreScreenNum, row);
             if (play_replay_file()) return 1;
+            HostSetPlaybackReturn(-1, 0);
         }
         return 0;
     }
@@ -317,6 +323,7 @@ int high_scores_step() {
             HiFillTable();
         }
     } else if (pressed(back_held())) {
+        HiNewEntryTable = -1;
         switch_to_menu(STATE_MAIN_MENU);
     } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack &&
                !menu_keys_held()) {

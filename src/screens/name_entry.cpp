@@ -106,6 +106,8 @@ void HostNameEntryStep() {
             CurrentLetter = 0;
         }
     }
+    // The keyboard of a new high score holds (ship/input.h).
+    if (ResultHeld()) return;
     // Escape is a back action too, and Return, Enter and Space press the key
     // under the cursor as fire does; Backspace takes back the last letter as
     // the delete key does, rather than leave.

@@ -113,12 +113,7 @@ bool playback_input(float* thrustX, float* thrustY, bool* thrusting) {
     if (back_pressed()) {
         HostEndPlayback();
         HoststopMusic();
-        CurrentGameMenu = STATE_MAIN_MENU;
-        CurrentMenuSelection = 0;
-        GameState = STATE_MAIN_MENU;
-        ChangeBackground(1);
-        inputLatch = 1;
-        GlobalState.playMode = 1;
+        HostLeavePlayback();
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include "audio/sound.h"
 #include "core/fixed.h"
+#include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "particles/emitters.h"
@@ -27,6 +28,10 @@ const int kGameOverFrames = 750;
 
 // A finished game waiting on the name keyboard for its player's name.
 bool awaitingName = false;
+
+// The high score table and row a playback returns to; -1: the main menu.
+int playbackReturnTable = -1;
+int playbackReturnRow = 0;
 
 // Whether the game just finished will enter its table, as CheckHighScore
 // will decide once its replay is saved: a table with a free place (a rank
@@ -60,6 +65,11 @@ void finish_recorded_game() {
         inputLatch = 1;
         ChangeBackground(1);
         HiFillTable();
+        if (hostDesktopConventions) {
+            HiNewEntryTable = HighScoreScreenNum;
+            HiNewEntryRow = CurrentMenuSelection;
+        }
+        HoldResult();
     }
 }
 
@@ -86,6 +96,12 @@ void start_game(int mode, int lives, float max_speed) {
 
     FramesLeft = 60;
     GameState = STATE_STARTING;
+    if (g.playMode != 2) {
+        // A game of the player's own: the last one's entry is no longer new,
+        // and no playback is under way to return anywhere.
+        HiNewEntryTable = -1;
+        playbackReturnTable = -1;
+    }
     // Keys held from the start menu (Space confirms a row and is also the
     // special weapon; Return confirms and also pauses) act only once let go.
     backLatch = 1;
@@ -165,12 +181,15 @@ void HostCheckLifeLost() {
             GameState = STATE_ENTER_NAME;
             CurrentMenuSelection = 0;
             ChangeBackground(1);
+            HoldResult();
         } else {
             finish_recorded_game();
         }
     } else if (GlobalState.playMode == 2) {
         HostEndPlayback();
     }
+    // The game-over screen holds too (the table, when shown, already does).
+    if (GameState == STATE_GAME_OVER) HoldResult();
     playChunk(SND_GAME_OVER);
 }
 
@@ -185,7 +204,31 @@ void HostFinishGame() {
     finish_recorded_game();
 }
 
+void HostSetPlaybackReturn(int table, int row) {
+    playbackReturnTable = hostDesktopConventions ? table : -1;
+    playbackReturnRow = row;
+}
+
+void HostLeavePlayback() {
+    GlobalState.playMode = 1;
+    inputLatch = 1;
+    ChangeBackground(1);
+    if (playbackReturnTable >= 0 && playbackReturnTable <= 5) {
+        HighScoreScreenNum = playbackReturnTable;
+        HiFillTable();
+        CurrentGameMenu = STATE_HIGH_SCORES;
+        GameState = STATE_HIGH_SCORES;
+        CurrentMenuSelection = playbackReturnRow;
+    } else {
+        CurrentGameMenu = STATE_MAIN_MENU;
+        GameState = STATE_MAIN_MENU;
+        CurrentMenuSelection = 0;
+    }
+    playbackReturnTable = -1;
+}
+
 void HostGameOverStep() {
+    if (ResultHeld()) return;
     int t = gameOverTimer;
     gameOverTimer = t - 1;
     // Fire, or a keyboard's confirm key (Return, Enter, Space), leaves.
@@ -195,12 +238,10 @@ void HostGameOverStep() {
         CurrentGameMenu = STATE_START_MENU;
         CurrentMenuSelection = 0;
         GameState = STATE_START_MENU;
-        ChangeBackground(1);
-        if (GlobalState.playMode == 2) {
-            GlobalState.playMode = 1;
-            CurrentGameMenu = STATE_MAIN_MENU;
-            GameState = STATE_MAIN_MENU;
-        }
+        if (GlobalState.playMode == 2)
+            HostLeavePlayback();
+        else
+            ChangeBackground(1);
     } else if (!actionUp && !actionDown && !actionFire && !actionMenuConfirm) {
         inputLatch = 0;
     }

@@ -29,5 +29,14 @@ int HostGameAwaitingName();
 // game-over screen, should that fail).  Does nothing when no game waits.
 void HostFinishGame();
 
+// Where a playback returns once it ends: the main menu, or, with the
+// desktop's conventions, the high score table it was started from, on the
+// same row.  table -1 (and every live game's start) means the main menu.
+void HostSetPlaybackReturn(int table, int row);
+// Ends the playback's screens: the menu it returns to is shown, with its
+// row highlighted and a fresh press needed.  The caller has ended the
+// playback itself.
+void HostLeavePlayback();
+
 // One frame of the game-over screen.
 void HostGameOverStep();

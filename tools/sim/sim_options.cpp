@@ -12,6 +12,7 @@ const char* const kSimUsage =
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
     "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
     "                        [--until-game-over] [--memory FILE] [--log FILE]\n"
+    "                        [--desktop]\n"
     "       velkaris-sim verify FILE... --dir DIR [--max-frames N] [--trace FILE]\n"
     "                           [--full] [--timing]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
@@ -23,6 +24,8 @@ const char* const kSimUsage =
     "A run ends after --frames N frames, with the first game (--until-game-over)\n"
     "or when the game quits from its menu; without --frames it may run until it\n"
     "is stopped.  A run stopped by a signal says so and exits with 128 + its number.\n"
+    "--desktop runs the game as a desktop or the browser page does: their control\n"
+    "map and their conventions (results that hold, the name typed on a keyboard).\n"
     "verify starts the game once and plays each replay in turn, each as in a fresh\n"
     "process; with several files each result is headed \"file PATH\" and ends with\n"
     "\"verdict ok\" or the reason it failed, and the exit status is 0 only when all\n"
@@ -196,6 +199,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
         }
         if (command == "run" && flag == "--until-game-over") {
             out->untilGameOver = true;
+            continue;
+        }
+        if (command == "run" && flag == "--desktop") {
+            out->desktop = true;
             continue;
         }
         const char* const with_value[] = {"--dir",   "--frames", "--clock",  "--keys",  "--shot",      "--maps",

@@ -338,6 +338,10 @@ int run(SimOptions& opt) {
     game_catch_stop_signals();
     int status = game_startup(FolderRole::Owner);
     if (status != 0) return status;
+    if (opt.desktop) {
+        LoadControlMap(kControlsFile, true);
+        hostDesktopConventions = true;
+    }
 
     // The game starts in frame 1's logic step, as from the start-game menu.
     if (opt.start == "classic")
