@@ -9,6 +9,7 @@ struct HiScoreRow {
     uint32_t score;   // 0 for an empty place
     int32_t height;   // linesClimbed of that game; 0 for an empty place
     char name[12];    // the 8 stored name bytes, always terminated; "EMPTY"
+    bool empty = false;  // a free place (shown as zeros and "EMPTY")
 };
 
 constexpr int kHiScoreRows = 5;

@@ -6,6 +6,7 @@
 #include <SDL_ttf.h>
 #include <cstdio>
 
+#include "core/platform.h"
 #include "core/random.h"
 #include "core/screen.h"
 #include "core/state.h"
@@ -27,6 +28,7 @@ constexpr int kRowY = 48;
 constexpr int kRowStep = 14;
 constexpr int kValueX = 245;
 constexpr int kRowLength = 30;
+constexpr int kHeadingY = 34;  // the table's column headings, between title and rows
 
 const char kMainMenuRows[8][kRowLength] = {
     "Start Game", "Options", "Controls", "High Scores", "Replay Game", "Credits", "How To Play", "Exit",
@@ -123,8 +125,16 @@ void draw_high_scores() {
         std::snprintf(buf, sizeof buf, "%s High Scores", kTableTitles[HighScoreScreenNum]);
         title(buf);
     }
+    // On a desktop and in the browser the columns are headed, and an empty
+    // place is drawn empty rather than as zeros and "EMPTY".
+    const bool desktop = hostDesktopConventions;
+    if (desktop) {
+        text("Score", kRowX, kHeadingY);
+        text("Height", 150, kHeadingY);
+    }
     for (int i = 0; i < kHiScoreRows; ++i) {
         const HiScoreRow& e = HiScoreTable[i];
+        if (desktop && e.empty) continue;
         // The entry the last game made stands out in red, "New" beside it.
         const bool fresh = HiNewEntryTable == HighScoreScreenNum && HiNewEntryRow == i;
         const uint8_t red = fresh ? 176 : 0;

@@ -33,12 +33,19 @@ bool awaitingName = false;
 int playbackReturnTable = -1;
 int playbackReturnRow = 0;
 
+// With the desktop's conventions a game of 0 points is no high score: it
+// takes no place in a table (its replay is kept in its slot all the same).
+bool may_enter_table() {
+    return !(hostDesktopConventions && GlobalState.score == 0);
+}
+
 // Whether the game just finished will enter its table, as CheckHighScore
 // will decide once its replay is saved: a table with a free place (a rank
 // without a whole entry) or an entry it beats.  Nothing is changed.
 bool will_enter_table() {
     const GlobalStateRecord& g = GlobalState;
-    if (g.gameMode < 1 || g.gameMode > 3 || g.skillLevel < 0 || g.skillLevel > 1 || HostRecordingFailed())
+    if (g.gameMode < 1 || g.gameMode > 3 || g.skillLevel < 0 || g.skillLevel > 1 || HostRecordingFailed() ||
+        !may_enter_table())
         return false;
     HighScoreScreenNum = (g.gameMode - 1) * 2 + g.skillLevel;
     int entries = 0;
@@ -58,7 +65,7 @@ bool will_enter_table() {
 // its table, which is then shown with the new entry highlighted.
 void finish_recorded_game() {
     HostWriteConsoleInput(Console_data, true, true);
-    if (HostRecordingSaved() && CheckHighScore()) {
+    if (HostRecordingSaved() && may_enter_table() && CheckHighScore()) {
         // CheckHighScore chose CurrentMenuSelection.
         CurrentGameMenu = STATE_HIGH_SCORES;
         GameState = STATE_HIGH_SCORES;
