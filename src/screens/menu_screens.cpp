@@ -28,7 +28,10 @@ constexpr int kRowY = 48;
 constexpr int kRowStep = 14;
 constexpr int kValueX = 245;
 constexpr int kRowLength = 30;
-constexpr int kHeadingY = 34;  // the table's column headings, between title and rows
+// With headed columns the table's title stands higher, to leave the
+// headings a line of their own above the rows.
+constexpr int kHeadedTitleY = 12;
+constexpr int kHeadingY = 32;
 
 const char kMainMenuRows[8][kRowLength] = {
     "Start Game", "Options", "Controls", "High Scores", "Replay Game", "Credits", "How To Play", "Exit",
@@ -123,7 +126,7 @@ void draw_high_scores() {
     char buf[32];
     if (HighScoreScreenNum >= 0 && HighScoreScreenNum < 6) {
         std::snprintf(buf, sizeof buf, "%s High Scores", kTableTitles[HighScoreScreenNum]);
-        title(buf);
+        drawTitle(screenBufferH, buf, hostDesktopConventions ? kHeadedTitleY : kTitleY, 0, 0, 0);
     }
     // On a desktop and in the browser the columns are headed, and an empty
     // place is drawn empty rather than as zeros and "EMPTY".
@@ -131,6 +134,7 @@ void draw_high_scores() {
     if (desktop) {
         text("Score", kRowX, kHeadingY);
         text("Height", 150, kHeadingY);
+        text("Name", 250, kHeadingY);
     }
     for (int i = 0; i < kHiScoreRows; ++i) {
         const HiScoreRow& e = HiScoreTable[i];

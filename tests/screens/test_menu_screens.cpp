@@ -236,7 +236,7 @@ TEST_F(MenuScreens, DesktopTableHasHeadingsEmptyRowsAndTheNewEntryMarked) {
     HiNewEntryTable = 2;
     HiNewEntryRow = 1;
     HostDrawMenu();
-    expect_texts({{"Arcade Easy High Scores", -1, 20}, {"Score", 100, 34}, {"Height", 150, 34},
+    expect_texts({{"Arcade Easy High Scores", -1, 12}, {"Score", 100, 32}, {"Height", 150, 32}, {"Name", 250, 32},
                   {"04567", 100, 48}, {"00089", 150, 48}, {"ACE", 250, 48}, {"Back", 100, 132},
                   {"Left/Right for more", 100, 160}});
     for (const Text& t : std::vector<Text>{{"New", 40, 62}, {"00120", 100, 62}, {"00007", 150, 62}, {"BO", 250, 62}})
