@@ -209,6 +209,7 @@ void options_step() {
             switch_to_menu(STATE_ENTER_NAME);
             CurrentLetter = 0;
             nameLength = 0;
+            NameEntryForgetKeys();
         }
     }
 

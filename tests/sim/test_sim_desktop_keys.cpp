@@ -2,8 +2,11 @@
 // the console's, which keep their old meaning.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/state.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -66,6 +69,59 @@ TEST(SimDesktopKeys, AGameOfNoPointsEntersNoTableOnADesktop) {
         EXPECT_EQ(state["GameState"], desktop ? "3" : "15");
         EXPECT_EQ(run.read("HiScore/cle01").empty(), desktop);
         EXPECT_FALSE(run.read("replay0").empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Options, "Change Name:" (opened with Return), then each of `presses` held
+// for one frame, three frames apart.
+std::string NameKeys(const std::vector<std::string>& presses) {
+    std::string keys = "130 down\n131\n133 x\n134\n136 down\n137\n139 down\n140\n142 down\n143\n145 down\n146\n"
+                       "148 return\n149\n";
+    long f = 152;
+    for (const std::string& p : presses) {
+        keys += std::to_string(f) + " " + p + "\n" + std::to_string(f + 1) + "\n";
+        f += 3;
+    }
+    return keys;
+}
+
+TEST(SimDesktopKeys, ANameIsTypedOnTheKeyboard) {
+    struct Case {
+        bool desktop;
+        std::vector<std::string> presses;
+        const char* name;
+        const char* gameState;
+    };
+    const Case cases[] = {
+        {true, {"a", "c", "e", "return"}, "ACE", "11"},
+        // Keys of the actions type their letters; hyphen and space go in.
+        {true, {"x", "z", "c", "-", "space", "b"}, "XZC- B", "15"},
+        {true, {"a", "b", "backspace", "d"}, "AD", "15"},
+        {true, {"q", "w", "e", "r", "t", "y", "u", "i", "o"}, "QWERTYUI", "15"},
+        {true, {"a", "escape"}, "A", "9"},
+        {true, {"enter"}, "PILOT", "11"},
+        // The arrows and the grid still work beside typing: right, then the
+        // pad's A button presses 'B'.
+        {true, {"right", "joy0"}, "B", "15"},
+        // The console's keyboard has no typing: letters do nothing.
+        {false, {"a", "b"}, "PILOT", "15"},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& p : c.presses) what += p + " ";
+        SCOPED_TRACE(std::string(c.desktop ? "desktop: " : "console: ") + what);
+        RunTree run;
+        GlobalStateRecord g;
+        Settings_Defaults(&g);
+        std::strcpy(g.playerName, "PILOT");
+        run.write("Velkaris.cfg", std::string((const char*)&g, sizeof g));
+        auto state = RunWith(c.desktop, "--frames 190", NameKeys(c.presses), run);
+        EXPECT_EQ(state["playerName"], c.name);
+        EXPECT_EQ(state["GameState"], c.gameState);
     }
 }
 
