@@ -96,7 +96,8 @@ bool step() {
 
 void frame() {
     const double now = emscripten_get_now();
-    if (hidden || ended) {
+    // Without the focus only the pause menu runs (game/game.h).
+    if (hidden || ended || !game_frames_run()) {
         last_call = now;
         return;
     }
@@ -122,6 +123,16 @@ extern "C" {
 // played, as the back action does.  A playback (the attract mode's too)
 // cannot be paused: it only stops while no frames run, and goes on when
 // the page is shown again.
+// The page lost (0) or regained (1) the focus: a game being played pauses,
+// with its pause menu shown; a playback, the attract mode and the menus
+// wait.  Nothing resumes when the focus comes back.
+EMSCRIPTEN_KEEPALIVE void web_set_focus(int focused) {
+    if (ended) return;
+    game_set_focus(focused != 0);
+    last_call = emscripten_get_now();
+    owed = 0.0;
+}
+
 EMSCRIPTEN_KEEPALIVE void web_set_hidden(int h) {
     hidden = h != 0;
     if (hidden && !ended && GameState == STATE_PLAYING && !paused && GlobalState.playMode != 2) game_set_pause(1);

@@ -85,8 +85,13 @@
   }
   window.addEventListener('keydown', (e) => onKey(e, true));
   window.addEventListener('keyup', (e) => onKey(e, false));
-  // Keys held when the page loses the focus are let go.
-  window.addEventListener('blur', () => { for (const s of Object.values(keys)) queue.push(s); });
+  // Keys held when the page loses the focus are let go, and the game is
+  // told: a game pauses, a playback waits until the focus is back.
+  window.addEventListener('blur', () => {
+    for (const s of Object.values(keys)) queue.push(s);
+    if (started) Module._web_set_focus(0);
+  });
+  window.addEventListener('focus', () => { if (started) Module._web_set_focus(1); });
   canvas.addEventListener('pointerdown', () => { wakeAudio(); canvas.focus(); });
 
   // --- the gamepad ---------------------------------------------------------
