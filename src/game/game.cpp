@@ -289,6 +289,7 @@ void game_draw() {
             HostDrawStats();
             if (GameState == STATE_PLAYING) HostDrawVectorShip();
             if (GlobalState.playMode == 2) HostDrawReplay();
+            if (GameState == STATE_PLAYING) HostDrawKeyHint();
             if (paused) HostDrawGameMenu(0, 0, screenWidth, screenHeight);
             break;
         case STATE_GAME_OVER:

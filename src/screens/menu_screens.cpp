@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/random.h"
@@ -31,6 +33,8 @@ constexpr int kRowLength = 30;
 // With headed columns the table's title stands higher, to leave the
 // headings a line of their own above the rows.
 constexpr int kHeadedTitleY = 12;
+// How To Play's longer lines on a desktop start further left.
+constexpr int kHowToX = 70;
 constexpr int kHeadingY = 32;
 
 const char kMainMenuRows[8][kRowLength] = {
@@ -180,7 +184,14 @@ void HostDrawMenu() {
             break;
         case STATE_HOW_TO_PLAY:
             title("How to play");
-            rows(kHowToPlayRows);
+            if (hostDesktopConventions) {
+                // The keys of the map in force and the clock, which the
+                // console's three sentences leave out.
+                const std::vector<std::string> lines = HowToPlayLines();
+                for (size_t i = 0; i < lines.size(); ++i) text(lines[i].c_str(), kHowToX, row_y((int)i));
+            } else {
+                rows(kHowToPlayRows);
+            }
             break;
         case STATE_ENTER_NAME:
             HostDrawNameEntry();

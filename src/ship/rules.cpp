@@ -21,6 +21,7 @@
 #include "ship/ship.h"
 
 int gameOverTimer = 750;
+int keyHintFrames = 0;
 
 namespace {
 
@@ -117,6 +118,15 @@ void start_game(int mode, int lives, float max_speed) {
     tickselapsed = 0;
     Console_data = 0;
     Console_previnput = 0;
+    // A player with no replay in any slot has not finished a game here yet:
+    // the keys are shown over the first one.
+    keyHintFrames = 0;
+    if (hostDesktopConventions && g.playMode == 1) {
+        bool any_replay = false;
+        char name[16];
+        for (int slot = 0; slot <= 9 && !any_replay; ++slot) any_replay = file_exists(ReplaySlotName(name, slot));
+        if (!any_replay) keyHintFrames = kKeyHintFrames;
+    }
     // The recording seeds the game's generator, so every Prange2 draw of
     // the game, the first level's terrain included, follows the seed.
     if (g.playMode == 1) HostStartRecording();

@@ -4,6 +4,12 @@
 // Frames before the game-over screen gives way by itself.
 extern int gameOverTimer;
 
+// Frames left of the key hint shown over a new player's first game (the
+// desktop's and the browser's convention; a new player has no replay in
+// any slot yet).  It counts frames of play, not paused ones.
+constexpr int kKeyHintFrames = 200;
+extern int keyHintFrames;
+
 void HostStartClassicGame();
 void HostStartArcadeGame();
 void HostStartAdrenalineGame();

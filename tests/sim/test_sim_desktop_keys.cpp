@@ -55,6 +55,32 @@ TEST(SimDesktopKeys, KeypadEnterPausesAndBackspaceDoesNotTurnFinely) {
     }
 }
 
+// On a desktop Up thrusts too (play reads the up action for nothing else),
+// and a new player's first game shows the key hint; the console's does
+// neither.
+TEST(SimDesktopKeys, UpThrustsAndANewPlayersFirstGameShowsTheKeys) {
+    struct Case {
+        bool desktop;
+        bool hasReplay;
+        bool climbs;
+        int hintLeft;
+    };
+    const Case cases[] = {
+        {true, false, true, 200 - 40},
+        {true, true, true, 0},
+        {false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop ? "desktop" : "console") + (c.hasReplay ? ", with a replay" : ""));
+        RunTree still_run, up_run;
+        if (c.hasReplay) up_run.write("replay3", "an older game");
+        auto still = RunWith(c.desktop, "--start classic --frames 40", "", still_run);
+        auto up = RunWith(c.desktop, "--start classic --frames 40", "10 up\n", up_run);
+        EXPECT_EQ(std::stoi(up["y"]) < std::stoi(still["y"]), c.climbs) << up["y"] << " " << still["y"];
+        EXPECT_EQ(std::stoi(up["keyHintFrames"]), c.hintLeft);
+    }
+}
+
 // A game of no points is no high score on a desktop: no name keyboard ("New
 // High Score!") for a player without a name, no table entry, the game-over
 // screen; its replay stays in its slot.  The console enters it, as it did.
