@@ -165,7 +165,10 @@ EMSCRIPTEN_KEEPALIVE int web_store_replay(const unsigned char* data, int size, i
     FILE* f = std::fopen(name, "wb");
     if (!f) return 0;
     const bool ok = std::fwrite(data, 1, (size_t)size, f) == (size_t)size;
-    return std::fclose(f) == 0 && ok ? 1 : 0;
+    if (std::fclose(f) != 0 || !ok) return 0;
+    // The main menu's "Replay Game" row shows the slot the file went to.
+    if (slot >= 0) PlaybackSlot = slot;
+    return 1;
 }
 
 // Plays the replay in slot 0..9 (or -1) from a menu, as the main menu's

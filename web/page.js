@@ -260,6 +260,8 @@
     again.hidden = true;
     view.classList.remove('ended');
     canvas.focus();
+    // "Velkaris has ended." no longer holds.
+    say('');
     if (!Module._web_restart()) say('Velkaris could not start again. Reload the page to play.');
   });
 

@@ -117,9 +117,16 @@ void draw_options() {
     title("Options Menu");
     rows(kOptionsRows);
     text(gs.skillLevel == 0 ? "Easy" : "Hard", kValueX, row_y(0));
-    std::snprintf(buf, sizeof buf, "%d", gs.sfxVolume);
+    // The desktop and the browser show the volumes as percentages.
+    if (hostDesktopConventions)
+        std::snprintf(buf, sizeof buf, "%d%%", VolumePercent(gs.sfxVolume));
+    else
+        std::snprintf(buf, sizeof buf, "%d", gs.sfxVolume);
     text(buf, kValueX, row_y(1));
-    std::snprintf(buf, sizeof buf, "%d", gs.musicVolume);
+    if (hostDesktopConventions)
+        std::snprintf(buf, sizeof buf, "%d%%", VolumePercent(gs.musicVolume));
+    else
+        std::snprintf(buf, sizeof buf, "%d", gs.musicVolume);
     text(buf, kValueX, row_y(2));
     std::snprintf(buf, sizeof buf, "Slot %d", gs.recordSlot);
     text(buf, kValueX, row_y(3));

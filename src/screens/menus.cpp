@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "audio/sound.h"
+#include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "particles/emitters.h"
@@ -23,6 +24,18 @@
 #include "ship/rules.h"
 
 int attractTimer = 1000;
+
+int VolumePercent(int volume) {
+    if (volume <= 0) return 0;
+    if (volume >= 128) return 100;
+    return (volume * 100 + 64) / 128;
+}
+
+int VolumeFromPercent(int percent) {
+    if (percent <= 0) return 0;
+    if (percent >= 100) return 128;
+    return (percent * 128 + 50) / 100;
+}
 
 namespace {
 
@@ -213,6 +226,21 @@ void options_step() {
         }
     }
 
+    // On a desktop and in the browser a volume moves in steps of 10 %, one
+    // per press, as it is shown.
+    if (hostDesktopConventions && (CurrentMenuSelection == 1 || CurrentMenuSelection == 2) &&
+        (actionLeft || actionRight)) {
+        if (!inputLatch) {
+            int16_t& volume = CurrentMenuSelection == 1 ? gs.sfxVolume : gs.musicVolume;
+            const int step = VolumePercent(volume) / 10 + (actionRight ? 1 : -1);
+            volume = (int16_t)VolumeFromPercent(step * 10);
+            if (CurrentMenuSelection == 1)
+                HostSetSFXVol();
+            else
+                HostSetMusicVol();
+            inputLatch = 1;
+        }
+    } else
     // Skill and volumes follow a held control without the latch (a volume
     // runs through its whole range in 128 frames); the record slot moves one
     // step per press.

@@ -149,6 +149,11 @@ void SetDefaultControls(bool desktop) {
         for (int i = 0; i < fine.keyCount; ++i)
             if (fine.keys[i] != SDLK_BACKSPACE) fine.keys[kept++] = fine.keys[i];
         fine.keyCount = kept;
+        // Volume keys, which the console has as buttons only.
+        ControlBinding& louder = ControlMap[CONTROL_VOLUME_UP];
+        louder.keys[louder.keyCount++] = SDLK_PAGEUP;
+        ControlBinding& softer = ControlMap[CONTROL_VOLUME_DOWN];
+        softer.keys[softer.keyCount++] = SDLK_PAGEDOWN;
     }
     ControlPadDirections = desktop;
     flatStale = true;
