@@ -216,7 +216,8 @@ std::vector<ControlsText> ControlsScreenTexts() {
             first_pair(up_buttons, down_buttons, kButtonsWidth));
     // The keyboard's menu keys, which no map changes, on a line of their own.
     out.push_back({MenuKeysLine(), kActionX, row_y(row)});
-    out.push_back({"Fire or Back to return", 100, row_y(row + 1)});
+    // The footer names the actions as the rows above do.
+    out.push_back({"Thrust or Back to return", 100, row_y(row + 1)});
     return out;
 }
 

@@ -319,7 +319,7 @@ TEST_F(MenuScreens, ControlsScreenShowsTheConsoleMapByDefault) {
     // The keyboard's menu keys, which no map changes, on the row below.
     EXPECT_EQ(texts[texts.size() - 2].text, "Return/Enter/Space confirm, Escape/Backspace back");
     EXPECT_EQ(texts[texts.size() - 2].y, 48 + 14 * 11);
-    EXPECT_EQ(texts.back().text, "Fire or Back to return");
+    EXPECT_EQ(texts.back().text, "Thrust or Back to return");
     EXPECT_EQ(texts.back().x, 100);
     EXPECT_EQ(texts.back().y, 48 + 14 * 12);
 
