@@ -397,6 +397,8 @@ bool game_loop_step() {
             return false;
         }
         if (event.type == SDL_ACTIVEEVENT) on_active_event(event.active);
+        if (event.type == SDL_VIDEORESIZE) Display_Resize(event.resize.w, event.resize.h);
+        if (event.type == SDL_VIDEOEXPOSE) Display_Redraw();
     }
     // Wait until a whole frame period has passed since the previous frame
     // began: asleep, so that a handheld's battery is not spent spinning, and
