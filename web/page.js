@@ -39,17 +39,21 @@
   function fitScale() {
     const full = document.fullscreenElement === stage;
     const room = full ? window.innerHeight : window.innerHeight - 90;
+    // The game fills the room it has: by whole scales from 2 × up, and
+    // below that by any scale (nearest-neighbour, as the canvas is drawn
+    // pixelated), never below 1 ×.
     const fit = (width) => {
-      let s = 1;
-      while (320 * (s + 1) <= width && 240 * (s + 1) <= room) ++s;
-      return s;
+      const f = Math.min(width / 320, room / 240);
+      return f >= 2 ? Math.floor(f) : Math.max(f, 1);
     };
-    // The key legend stands beside the canvas, leaving it 260 pixels of the
-    // width, unless that would shrink the canvas below twice its size: then
-    // the canvas takes the width and the legend goes below it.
-    const s = full ? fit(window.innerWidth) : Math.max(fit(window.innerWidth - 260), Math.min(fit(window.innerWidth), 2));
-    canvas.style.width = 320 * s + 'px';
-    canvas.style.height = 240 * s + 'px';
+    // The key legend, at its own size, stands beside the canvas, leaving it
+    // 260 pixels of the width, unless that would make the canvas smaller
+    // than below the legend (up to 2 ×): then the canvas takes the width
+    // and the legend goes below it.
+    const beside = fit(window.innerWidth - 260);
+    const s = full ? fit(window.innerWidth) : (beside >= Math.min(fit(window.innerWidth), 2) ? beside : fit(window.innerWidth));
+    canvas.style.width = Math.floor(320 * s) + 'px';
+    canvas.style.height = Math.floor(240 * s) + 'px';
   }
   window.addEventListener('resize', fitScale);
   document.addEventListener('fullscreenchange', fitScale);
