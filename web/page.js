@@ -209,7 +209,10 @@
       const a = document.createElement('a');
       a.textContent = linkName(name, f.path);
       a.href = '#';
-      a.download = name.replace('/', '-');
+      // Saved with the game's own extension, as the public tables' downloads
+      // are: "replay3.rpl", "HiScore-cle01.rpl".  Any file is taken back in,
+      // by its header, whatever its name.
+      a.download = name.replace('/', '-') + '.rpl';
       a.addEventListener('click', () => {
         const data = FS.readFile(f.path);
         a.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
