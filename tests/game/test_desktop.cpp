@@ -431,7 +431,8 @@ TEST(Desktop, AResizedWindowShowsTheLargestWholeScaleCentred) {
     ASSERT_GT(display.size(), 1u);
 
     RunTree run;
-    const pid_t game = StartGame(VELKARIS_GAME_PATH, run.path(), "DISPLAY=" + display + " SDL_AUDIODRIVER=dummy",
+    const pid_t game = StartGame(VELKARIS_GAME_PATH, run.path(),
+                                 "DISPLAY=" + display + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy",
                                  run.file("game.log"), "--scale 1 --window");
     ::Display* d = XOpenDisplay(display.c_str());
     Window w = 0;
@@ -447,20 +448,25 @@ TEST(Desktop, AResizedWindowShowsTheLargestWholeScaleCentred) {
         if (!w) break;
         XResizeWindow(d, w, (unsigned)size.w, (unsigned)size.h);
         XSync(d, False);
-        usleep(600000);  // a few frames for the game to redraw
-        XImage* image = XGetImage(d, w, 0, 0, (unsigned)size.w, (unsigned)size.h, AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
         const int pw = 320 * size.scale, ph = 240 * size.scale;
         const int x0 = (size.w - pw) / 2, y0 = (size.h - ph) / 2;
-        long border = 0, lit = 0;
-        for (int y = 0; y < size.h; y += 3)
-            for (int x = 0; x < size.w; x += 3) {
-                const bool inside = x >= x0 && x < x0 + pw && y >= y0 && y < y0 + ph;
-                const bool black = (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
-                if (!inside && !black) ++border;
-                if (inside && !black) ++lit;
-            }
-        XDestroyImage(image);
+        long border = -1, lit = 0;
+        // A few frames for the game to take the new size and redraw; on a
+        // busy machine it may take longer.
+        for (int tries = 0; tries < 40 && (border != 0 || lit <= (long)(pw / 3) * (ph / 3) / 2); ++tries) {
+            usleep(250000);
+            XImage* image = XGetImage(d, w, 0, 0, (unsigned)size.w, (unsigned)size.h, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            border = lit = 0;
+            for (int y = 0; y < size.h; y += 3)
+                for (int x = 0; x < size.w; x += 3) {
+                    const bool inside = x >= x0 && x < x0 + pw && y >= y0 && y < y0 + ph;
+                    const bool black = (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+                    if (!inside && !black) ++border;
+                    if (inside && !black) ++lit;
+                }
+            XDestroyImage(image);
+        }
         EXPECT_EQ(border, 0) << "pixels lit outside the picture at scale " << size.scale;
         EXPECT_GT(lit, (long)(pw / 3) * (ph / 3) / 2) << "the picture fills its place at scale " << size.scale;
     }
