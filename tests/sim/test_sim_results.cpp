@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "core/state.h"
@@ -36,6 +37,9 @@ struct Case {
     const char* gameState;   // where the run ends
     const char* playMode;
 };
+
+// The case's name, for the test's listing.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class SimResults : public ::testing::TestWithParam<Case> {};
 
