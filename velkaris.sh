@@ -34,7 +34,7 @@ packages=(cmake g++ make pkg-config
 server_packages=(libsqlite3-dev libssl-dev libpqxx-dev libboost1.74-dev nlohmann-json3-dev)
 case "$action" in
   web) packages+=(emscripten) ;;
-  test) packages+=(emscripten chromium chromium-driver python3-selenium strace xvfb
+  test) packages+=(emscripten chromium chromium-driver python3-selenium strace
                    "${server_packages[@]}" postgresql) ;;
   server) packages+=("${server_packages[@]}") ;;
 esac
