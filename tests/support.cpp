@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/fixed.h"
+#include "core/platform.h"
+#include "records/hiscore.h"
+#include "ship/input.h"
 #include "core/screen.h"
 #include "core/random.h"
 #include "playfield/background.h"
@@ -51,7 +54,8 @@ SavedGlobals::SavedGlobals()
       currentMenuSelection_(CurrentMenuSelection),
       currentGameMenu_(CurrentGameMenu),
       ship_(ship),
-      padDirections_(ControlPadDirections) {
+      padDirections_(ControlPadDirections), desktopConventions_(hostDesktopConventions),
+      resultHoldFrames_(resultHoldFrames), newEntryTable_(HiNewEntryTable), newEntryRow_(HiNewEntryRow) {
     std::memcpy(controlMap_, ControlMap, sizeof controlMap_);
     static_assert(sizeof mt_ == sizeof ::mt, "generator state size");
     static_assert(sizeof randstate_ == sizeof ::randstate, "taus88 state size");
@@ -88,6 +92,10 @@ SavedGlobals::~SavedGlobals() {
     ship = ship_;
     std::memcpy(ControlMap, controlMap_, sizeof controlMap_);
     ControlPadDirections = padDirections_;
+    hostDesktopConventions = desktopConventions_;
+    resultHoldFrames = resultHoldFrames_;
+    HiNewEntryTable = newEntryTable_;
+    HiNewEntryRow = newEntryRow_;
 }
 
 VideoSystem::VideoSystem() {

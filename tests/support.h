@@ -65,6 +65,9 @@ private:
     BOB ship_;
     ControlBinding controlMap_[kControlActionCount];
     bool padDirections_;
+    bool desktopConventions_;
+    int resultHoldFrames_;
+    int newEntryTable_, newEntryRow_;
 };
 
 // Starts SDL's video system (the dummy driver under CTest) for as long as it

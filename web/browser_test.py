@@ -14,9 +14,9 @@ reloaded and the lowered volume must still be in force.
 
 It also plays as a newcomer would: reads the key legend, opens Start Game
 with Enter and leaves it with Escape, resumes from the pause menu with
-Escape, sees a replay's download link named for a person and the status
-line clear itself, plays a first game with no name set, types a name on the
-name keyboard and finds it in the table's link and in the entry's and the
+Escape, pauses on the window's blur, sees a replay's download link named
+for a person and the status line clear itself, plays a first game with no
+name set, types a name on the keyboard and finds it in the table's link and in the entry's and the
 replay's header, then ends the game with Exit and starts it again with
 "Play again".  The start-up notes must stay out of the browser's console.
 
@@ -293,6 +293,15 @@ def main():
         time.sleep(0.3)
         check(page.state() == STATE_PLAYING and page.js('return Module._web_paused()') == 0,
               'Escape resumes from the pause menu and the game runs on')
+        # The window's blur pauses the game too, and its focus back resumes
+        # nothing: Escape does.
+        page.js('window.dispatchEvent(new Event("blur"))')
+        page.wait_for('the pause menu on blur', lambda: page.js('return Module._web_paused()') == 1, 5)
+        page.js('window.dispatchEvent(new Event("focus"))')
+        time.sleep(0.3)
+        check(page.js('return Module._web_paused()') == 1, 'the blur pauses the game and the focus back resumes nothing')
+        page.press(Keys.ESCAPE)
+        time.sleep(0.3)
 
         ActionChains(driver).key_down('x').perform()
         time.sleep(2.0)
@@ -366,27 +375,24 @@ def main():
         page.press(Keys.ESCAPE)
         page.wait_for('the main menu after the playback', lambda: page.state() == STATE_MAIN_MENU, 5)
 
-        # A first game by a player who never set a name: flown into the
-        # right wall, it enters the empty table; the name keyboard opens
-        # first, and the name typed is in the table and the replay.
+        # A first game by a player who never set a name: flown straight up
+        # into the rock, it scores and enters the empty table; the name
+        # keyboard opens first (taking no key for 1.5 s), the name is typed,
+        # and it is in the table and the replay.
         page.press(Keys.ENTER)
         page.press(Keys.ENTER)
         page.wait_for('a first game', lambda: page.state() == STATE_PLAYING, 5)
-        page.press(Keys.ARROW_RIGHT, hold=0.2)
         ActionChains(driver).key_down('x').perform()
         page.wait_for('the game to end', lambda: page.state() != STATE_PLAYING, 30)
         ActionChains(driver).key_up('x').perform()
         page.wait_for('the name keyboard', lambda: page.state() == STATE_ENTER_NAME, 30)
         page.shot(shots, 'name.png')
-        page.press(Keys.RETURN)                  # A
-        page.press(Keys.ARROW_RIGHT)
-        page.press(Keys.SPACE)                   # B
-        page.press(Keys.ARROW_RIGHT)
-        page.press(Keys.RETURN)                  # C
+        time.sleep(1.8)
+        page.press('a')
+        page.press('b')
+        page.press('c')
         page.press(Keys.BACK_SPACE)              # taken back
-        for key in [Keys.ARROW_DOWN] * 2 + [Keys.ARROW_RIGHT] * 9:
-            page.press(key)                      # the OK key
-        page.press(Keys.RETURN)
+        page.press(Keys.RETURN)                  # OK
         page.wait_for('the table', lambda: page.state() == STATE_HIGH_SCORES, 5)
         page.wait_for('the entry\'s link', lambda: page.js(
             'return [...document.querySelectorAll("#files a")].some((a) => a.textContent.startsWith("Classic Easy #1"))'), 5)
@@ -399,7 +405,9 @@ def main():
         check(bytes(name) == b'AB\0\0\0\0\0\0' and same,
               'the entry and the replay carry the name in their header: %r' % bytes(name))
 
-        # Exit: the page dims the game and offers to play again.
+        # Exit: the page dims the game and offers to play again.  The table
+        # after a game takes no key for 1.5 s.
+        time.sleep(1.8)
         page.press(Keys.ESCAPE)
         page.wait_for('the main menu after the table', lambda: page.state() == STATE_MAIN_MENU, 5)
         page.press(Keys.ARROW_UP)
@@ -409,6 +417,7 @@ def main():
         driver.find_element(By.ID, 'again').click()
         page.wait_for('the title again', lambda: page.state() == STATE_TITLE, 10)
         check(page.js('return document.getElementById("again").hidden'), 'Play again starts the game again')
+        check(page.js(STATUS) == '', 'Play again clears "Velkaris has ended."')
         console = ' '.join(e.get('message', '') for e in driver.get_log('browser'))
         check('Serial Cable' not in console and 'Background Image' not in console,
               'the start-up notes stay out of the console')

@@ -79,6 +79,7 @@ bool start() {
     }
     // The pad is a desktop pad: the desktop's map, not the console's.
     LoadControlMap(kControlsFile, true);
+    hostDesktopConventions = true;
     saved_settings = GlobalState;
     ended = false;
     owed = 0.0;
@@ -95,7 +96,8 @@ bool step() {
 
 void frame() {
     const double now = emscripten_get_now();
-    if (hidden || ended) {
+    // Without the focus only the pause menu runs (game/game.h).
+    if (hidden || ended || !game_frames_run()) {
         last_call = now;
         return;
     }
@@ -121,6 +123,16 @@ extern "C" {
 // played, as the back action does.  A playback (the attract mode's too)
 // cannot be paused: it only stops while no frames run, and goes on when
 // the page is shown again.
+// The page lost (0) or regained (1) the focus: a game being played pauses,
+// with its pause menu shown; a playback, the attract mode and the menus
+// wait.  Nothing resumes when the focus comes back.
+EMSCRIPTEN_KEEPALIVE void web_set_focus(int focused) {
+    if (ended) return;
+    game_set_focus(focused != 0);
+    last_call = emscripten_get_now();
+    owed = 0.0;
+}
+
 EMSCRIPTEN_KEEPALIVE void web_set_hidden(int h) {
     hidden = h != 0;
     if (hidden && !ended && GameState == STATE_PLAYING && !paused && GlobalState.playMode != 2) game_set_pause(1);
@@ -153,7 +165,10 @@ EMSCRIPTEN_KEEPALIVE int web_store_replay(const unsigned char* data, int size, i
     FILE* f = std::fopen(name, "wb");
     if (!f) return 0;
     const bool ok = std::fwrite(data, 1, (size_t)size, f) == (size_t)size;
-    return std::fclose(f) == 0 && ok ? 1 : 0;
+    if (std::fclose(f) != 0 || !ok) return 0;
+    // The main menu's "Replay Game" row shows the slot the file went to.
+    if (slot >= 0) PlaybackSlot = slot;
+    return 1;
 }
 
 // Plays the replay in slot 0..9 (or -1) from a menu, as the main menu's

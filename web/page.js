@@ -39,17 +39,21 @@
   function fitScale() {
     const full = document.fullscreenElement === stage;
     const room = full ? window.innerHeight : window.innerHeight - 90;
+    // The game fills the room it has: by whole scales from 2 × up, and
+    // below that by any scale (nearest-neighbour, as the canvas is drawn
+    // pixelated), never below 1 ×.
     const fit = (width) => {
-      let s = 1;
-      while (320 * (s + 1) <= width && 240 * (s + 1) <= room) ++s;
-      return s;
+      const f = Math.min(width / 320, room / 240);
+      return f >= 2 ? Math.floor(f) : Math.max(f, 1);
     };
-    // The key legend stands beside the canvas, leaving it 260 pixels of the
-    // width, unless that would shrink the canvas below twice its size: then
-    // the canvas takes the width and the legend goes below it.
-    const s = full ? fit(window.innerWidth) : Math.max(fit(window.innerWidth - 260), Math.min(fit(window.innerWidth), 2));
-    canvas.style.width = 320 * s + 'px';
-    canvas.style.height = 240 * s + 'px';
+    // The key legend, at its own size, stands beside the canvas, leaving it
+    // 260 pixels of the width, unless that would make the canvas smaller
+    // than below the legend (up to 2 ×): then the canvas takes the width
+    // and the legend goes below it.
+    const beside = fit(window.innerWidth - 260);
+    const s = full ? fit(window.innerWidth) : (beside >= Math.min(fit(window.innerWidth), 2) ? beside : fit(window.innerWidth));
+    canvas.style.width = Math.floor(320 * s) + 'px';
+    canvas.style.height = Math.floor(240 * s) + 'px';
   }
   window.addEventListener('resize', fitScale);
   document.addEventListener('fullscreenchange', fitScale);
@@ -85,8 +89,13 @@
   }
   window.addEventListener('keydown', (e) => onKey(e, true));
   window.addEventListener('keyup', (e) => onKey(e, false));
-  // Keys held when the page loses the focus are let go.
-  window.addEventListener('blur', () => { for (const s of Object.values(keys)) queue.push(s); });
+  // Keys held when the page loses the focus are let go, and the game is
+  // told: a game pauses, a playback waits until the focus is back.
+  window.addEventListener('blur', () => {
+    for (const s of Object.values(keys)) queue.push(s);
+    if (started) Module._web_set_focus(0);
+  });
+  window.addEventListener('focus', () => { if (started) Module._web_set_focus(1); });
   canvas.addEventListener('pointerdown', () => { wakeAudio(); canvas.focus(); });
 
   // --- the gamepad ---------------------------------------------------------
@@ -200,7 +209,10 @@
       const a = document.createElement('a');
       a.textContent = linkName(name, f.path);
       a.href = '#';
-      a.download = name.replace('/', '-');
+      // Saved with the game's own extension, as the public tables' downloads
+      // are: "replay3.rpl", "HiScore-cle01.rpl".  Any file is taken back in,
+      // by its header, whatever its name.
+      a.download = name.replace('/', '-') + '.rpl';
       a.addEventListener('click', () => {
         const data = FS.readFile(f.path);
         a.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
@@ -255,6 +267,8 @@
     again.hidden = true;
     view.classList.remove('ended');
     canvas.focus();
+    // "Velkaris has ended." no longer holds.
+    say('');
     if (!Module._web_restart()) say('Velkaris could not start again. Reload the page to play.');
   });
 

@@ -67,7 +67,9 @@ bool set_mode(const DisplayChoice& choice) {
             std::printf("Scale %d does not fit the %d x %d desktop; using %d.\n", scale, desktopW, desktopH, fit);
             scale = fit;
         }
-        out = SDL_SetVideoMode(kW * scale, kH * scale, depth, SDL_SWSURFACE);
+        // The window can be resized: the picture then takes the largest
+        // whole scale that fits it, centred on black (Display_Resize).
+        out = SDL_SetVideoMode(kW * scale, kH * scale, depth, SDL_SWSURFACE | SDL_RESIZABLE);
         if (!out) return false;
     }
     output = out;
@@ -295,6 +297,30 @@ void Display_Present() {
     if (SDL_MUSTLOCK(output)) SDL_UnlockSurface(output);
     SDL_UpdateRect(output, picture.x + left * scale, picture.y + first * scale, (right - left + 1) * scale,
                    (last - first + 1) * scale);
+}
+
+void Display_Resize(int w, int h) {
+    if (!desktop || !output || displayChoice.fullscreen) return;
+    if (w == output->w && h == output->h) return;
+    // Never smaller than the picture at 1 ×.
+    w = w < kW ? kW : w;
+    h = h < kH ? kH : h;
+    SDL_Surface* out = SDL_SetVideoMode(w, h, output_depth(), SDL_SWSURFACE | SDL_RESIZABLE);
+    if (!out) return;
+    output = out;
+    scale = Display_FitScale(out->w, out->h);
+    picture = Display_Letterbox(out->w, out->h, scale);
+    Display_BuildPalette(output, &palette);
+    clear_output();
+    shownValid = false;
+}
+
+void Display_Redraw() {
+    shownValid = false;
+}
+
+int Display_Scale() {
+    return scale;
 }
 
 void Display_Close() {

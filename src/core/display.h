@@ -35,6 +35,14 @@ SDL_Surface* Display_Open();
 // Shows the frame drawn into screenBufferH.  On a desktop it also handles
 // F11 and Alt+Enter, which toggle fullscreen.
 void Display_Present();
+// The window was resized to w × h (SDL_VIDEORESIZE): the picture takes the
+// largest whole scale that fits, centred on black.  Nothing in fullscreen
+// or on a console.
+void Display_Resize(int w, int h);
+// The window must be drawn whole again (SDL_VIDEOEXPOSE).
+void Display_Redraw();
+// The whole scale the picture is shown at.
+int Display_Scale();
 // Frees what Display_Open made; SDL_Quit releases the rest.
 void Display_Close();
 

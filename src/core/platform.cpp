@@ -4,6 +4,7 @@
 #include <cstring>
 
 _SDL_Joystick* Joystick = nullptr;
+bool hostDesktopConventions = false;
 
 static bool virtual_clock = false;
 static uint32_t virtual_now = 0;

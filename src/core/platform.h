@@ -47,6 +47,14 @@ uint32_t Host_JoyButtons();
 enum { JOY_DIR_UP = 1, JOY_DIR_DOWN = 2, JOY_DIR_LEFT = 4, JOY_DIR_RIGHT = 8 };
 int Host_JoyDirections();
 
+// The desktop's and the browser's conventions, where they differ from the
+// handheld's: results that wait for a fresh press, the name typed on a
+// keyboard, a pause when the window loses focus and the like.  Set by the
+// game on a desktop, by the browser page and by the headless runner's
+// --desktop; the handheld, the tests and the verifier leave it clear.
+// Nothing a replay records depends on it.
+extern bool hostDesktopConventions;
+
 // Scripted controls replace the keyboard and joystick: exactly the keys and
 // buttons given here are held until the next call.
 void Host_UseScriptedInput();

@@ -104,6 +104,7 @@ int game_startup(FolderRole role) {
     SDL_WM_SetCaption("Velkaris", nullptr);
     Joystick = SDL_JoystickOpen(0);
     LoadControlMap(kControlsFile, Display_IsDesktop());
+    hostDesktopConventions = Display_IsDesktop();
 
     TTF_Init();
     // The handheld mixes in short buffers, for the least delay.  A desktop
@@ -288,6 +289,7 @@ void game_draw() {
             HostDrawStats();
             if (GameState == STATE_PLAYING) HostDrawVectorShip();
             if (GlobalState.playMode == 2) HostDrawReplay();
+            if (GameState == STATE_PLAYING) HostDrawKeyHint();
             if (paused) HostDrawGameMenu(0, 0, screenWidth, screenHeight);
             break;
         case STATE_GAME_OVER:
@@ -351,15 +353,52 @@ void game_advance_unseen() {
     if (GameState != STATE_STARTING) game_draw_unseen();
 }
 
+namespace {
+
+bool haveFocus = true;
+
+// A window that loses its input focus, or is minimised, has no focus until
+// both are back.
+bool inputFocus = true;
+bool windowShown = true;
+
+void on_active_event(const SDL_ActiveEvent& active) {
+    if (active.state & SDL_APPINPUTFOCUS) inputFocus = active.gain != 0;
+    if (active.state & SDL_APPACTIVE) windowShown = active.gain != 0;
+    game_set_focus(inputFocus && windowShown);
+}
+
+}  // namespace
+
+void game_set_focus(bool focused) {
+    if (!hostDesktopConventions) return;
+    haveFocus = focused;
+    // A live game pauses as the back action would pause it; a playback
+    // cannot be paused and only waits.
+    const bool live_play = GameState == STATE_PLAYING || GameState == STATE_LIFE_LOST;
+    if (!focused && live_play && !paused && GlobalState.playMode != 2) game_set_pause(1);
+}
+
+bool game_frames_run() {
+    return haveFocus || paused;
+}
+
 bool game_loop_step() {
     if (stopSignal) {
         quit = 1;
         return false;
     }
+    // Every event waiting is taken: the window's focus changes may stand
+    // behind key events.
     SDL_Event event;
-    if (SDL_PollEvent(&event) && event.type == SDL_QUIT) {
-        quit = 1;
-        return false;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            quit = 1;
+            return false;
+        }
+        if (event.type == SDL_ACTIVEEVENT) on_active_event(event.active);
+        if (event.type == SDL_VIDEORESIZE) Display_Resize(event.resize.w, event.resize.h);
+        if (event.type == SDL_VIDEOEXPOSE) Display_Redraw();
     }
     // Wait until a whole frame period has passed since the previous frame
     // began: asleep, so that a handheld's battery is not spent spinning, and
@@ -372,6 +411,12 @@ bool game_loop_step() {
         Host_Delay((uint32_t)left);
     }
     lastFrameTicks = (int)Host_GetTicks();
+    if (!game_frames_run()) {
+        // Waiting for the focus: the picture drawn last is shown again (a
+        // window uncovered needs it), and nothing moves.
+        Display_Present();
+        return true;
+    }
     game_advance();
     // A playback cannot be paused: its back control ends it instead.
     if (BackButtonHeld() && !paused && GameState == STATE_PLAYING && GlobalState.playMode != 2) game_set_pause(1);

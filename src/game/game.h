@@ -35,6 +35,17 @@ int game_startup(FolderRole role = FolderRole::Owner);
 void game_catch_stop_signals();
 // The signal that stopped the frame loop, or 0.
 int game_stop_signal();
+// The window's input focus (desktop) or the page's (browser), with the
+// desktop's conventions: when it is lost, or the window minimised, a live
+// game pauses (the pause menu shows and keeps running) and everything else
+// waits, running no frames: a playback, the attract mode's countdown, the
+// menus.  Nothing resumes by itself when the focus comes back: a paused
+// game stays in its pause menu.  The handheld never loses its focus.
+void game_set_focus(bool focused);
+// Whether frames run now: not while the focus is away, unless the pause
+// menu is open.
+bool game_frames_run();
+
 // The frame loop; returns when quit is set.
 void game_loop();
 // One pass of the loop: poll, wait for the frame's tick, advance, pause check.

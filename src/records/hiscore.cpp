@@ -12,6 +12,8 @@
 
 HiScoreRow HiScoreTable[kHiScoreRows];
 int HighScoreScreenNum = 0;
+int HiNewEntryTable = -1;
+int HiNewEntryRow = 0;
 
 namespace {
 
@@ -68,8 +70,10 @@ void HiReadEntry(const char* path, int row) {
         r.height = 0;
         std::memset(r.name, 0, sizeof r.name);
         std::strcpy(r.name, "EMPTY");
+        r.empty = true;
         return;
     }
+    r.empty = false;
     // Header: format and seed, then score, height and the 8 name bytes.
     uint8_t skip[8];
     if (std::fread(skip, 1, 8, f) == 8 && std::fread(&r.score, 4, 1, f) == 1 &&

@@ -9,6 +9,7 @@ struct HiScoreRow {
     uint32_t score;   // 0 for an empty place
     int32_t height;   // linesClimbed of that game; 0 for an empty place
     char name[12];    // the 8 stored name bytes, always terminated; "EMPTY"
+    bool empty = false;  // a free place (shown as zeros and "EMPTY")
 };
 
 constexpr int kHiScoreRows = 5;
@@ -17,6 +18,11 @@ extern HiScoreRow HiScoreTable[kHiScoreRows];
 // The table shown on the high score screen: (gameMode - 1) × 2 + skillLevel,
 // 0..5.
 extern int HighScoreScreenNum;
+
+// The entry the last game made, marked on its table with the desktop's
+// conventions: its table (0..5) and row, table -1 when there is none.
+extern int HiNewEntryTable;
+extern int HiNewEntryRow;
 
 // Reads the five places of table HighScoreScreenNum into HiScoreTable.
 void HiFillTable();

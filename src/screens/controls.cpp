@@ -22,6 +22,59 @@ std::string KeyLabel(int key) {
     return name;
 }
 
+std::string ActionKeyLabel(int action) {
+    const ControlBinding& b = ControlMap[action];
+    return b.keyCount > 0 ? KeyLabel(b.keys[0]) : std::string();
+}
+
+namespace {
+
+// An action's first key, or the words for a pad when it has none.
+std::string key_or_pad(int action) {
+    std::string key = ActionKeyLabel(action);
+    return key.empty() ? std::string("pad") : key;
+}
+
+// The first key of the back action that is not also a menu confirm key
+// (Escape by default): the key a player pauses with.
+std::string pause_key() {
+    const ControlBinding& b = ControlMap[CONTROL_BACK];
+    for (int i = 0; i < b.keyCount; ++i) {
+        bool confirm = false;
+        for (int k : kMenuConfirmKeys) confirm = confirm || b.keys[i] == k;
+        if (!confirm) return KeyLabel(b.keys[i]);
+    }
+    return key_or_pad(CONTROL_BACK);
+}
+
+// Thrust's first key and Up's, which thrusts too in play on a desktop.
+std::string thrust_keys() {
+    const std::string up = ActionKeyLabel(CONTROL_UP);
+    return key_or_pad(CONTROL_THRUST) + (up.empty() ? std::string() : " or " + up);
+}
+
+}  // namespace
+
+std::string KeyHintLine() {
+    return thrust_keys() + " thrust, " + key_or_pad(CONTROL_LEFT) + "/" + key_or_pad(CONTROL_RIGHT) +
+           " turn, " + pause_key() + " pause";
+}
+
+std::vector<std::string> HowToPlayLines() {
+    return {
+        "Fly as high as you can:",
+        "your thrust erodes rock.",
+        "Thrust: " + thrust_keys(),
+        "Turn: " + key_or_pad(CONTROL_LEFT) + " / " + key_or_pad(CONTROL_RIGHT),
+        "Slow turns: hold " + key_or_pad(CONTROL_FINE),
+        "Arcade bomb: " + key_or_pad(CONTROL_SPECIAL),
+        "Pause: " + pause_key(),
+        "The clock counts down:",
+        "at 00 a life is lost.",
+        "Each level adds 60 s.",
+    };
+}
+
 namespace {
 
 // Three columns: the action, its keyboard keys, its buttons.  The widest
@@ -163,7 +216,8 @@ std::vector<ControlsText> ControlsScreenTexts() {
             first_pair(up_buttons, down_buttons, kButtonsWidth));
     // The keyboard's menu keys, which no map changes, on a line of their own.
     out.push_back({MenuKeysLine(), kActionX, row_y(row)});
-    out.push_back({"Fire or Back to return", 100, row_y(row + 1)});
+    // The footer names the actions as the rows above do.
+    out.push_back({"Thrust or Back to return", 100, row_y(row + 1)});
     return out;
 }
 

@@ -34,6 +34,18 @@ std::string MenuKeysLine();
 // keys (the browser page shows it beside the game).
 std::string KeyLegendText();
 
+// The first key of an action in the control map in force, as KeyLabel
+// names it; empty when the action has no key.
+std::string ActionKeyLabel(int action);
+
+// The one-line key hint of a new player's first game ("X thrust, Left/Right
+// turn, Escape pause"), from the control map in force.
+std::string KeyHintLine();
+
+// How To Play on a desktop and in the browser: the goal, the keys of the
+// control map in force and the clock, at most 22 characters a line.
+std::vector<std::string> HowToPlayLines();
+
 // The logic branch of STATE_CONTROLS.
 void HostControlsStep();
 // Draws the title and the table.

@@ -5,7 +5,10 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "core/platform.h"
 #include "core/random.h"
 #include "core/screen.h"
 #include "core/state.h"
@@ -27,6 +30,12 @@ constexpr int kRowY = 48;
 constexpr int kRowStep = 14;
 constexpr int kValueX = 245;
 constexpr int kRowLength = 30;
+// With headed columns the table's title stands higher, to leave the
+// headings a line of their own above the rows.
+constexpr int kHeadedTitleY = 12;
+// How To Play's longer lines on a desktop start further left.
+constexpr int kHowToX = 70;
+constexpr int kHeadingY = 32;
 
 const char kMainMenuRows[8][kRowLength] = {
     "Start Game", "Options", "Controls", "High Scores", "Replay Game", "Credits", "How To Play", "Exit",
@@ -66,10 +75,10 @@ void text(const char* s, int x, int y) {
 // A player's name stands at x, unless its last letters would be cut off at
 // the right edge: then it ends at the edge instead.  Names of eight wide
 // letters are wider than the room the table leaves them.
-void name_text(const char* s, int x, int y) {
+void name_text(const char* s, int x, int y, uint8_t red = 0) {
     int w = 0, h = 0;
     if (font && TTF_SizeText(font, s, &w, &h) == 0 && x + w > screenWidth) x = screenWidth - w;
-    text(s, x, y);
+    drawText(screenBufferH, s, (int16_t)x, (int16_t)y, red, 0, 0);
 }
 
 void title(const char* s) { drawTitle(screenBufferH, s, kTitleY, 0, 0, 0); }
@@ -108,9 +117,16 @@ void draw_options() {
     title("Options Menu");
     rows(kOptionsRows);
     text(gs.skillLevel == 0 ? "Easy" : "Hard", kValueX, row_y(0));
-    std::snprintf(buf, sizeof buf, "%d", gs.sfxVolume);
+    // The desktop and the browser show the volumes as percentages.
+    if (hostDesktopConventions)
+        std::snprintf(buf, sizeof buf, "%d%%", VolumePercent(gs.sfxVolume));
+    else
+        std::snprintf(buf, sizeof buf, "%d", gs.sfxVolume);
     text(buf, kValueX, row_y(1));
-    std::snprintf(buf, sizeof buf, "%d", gs.musicVolume);
+    if (hostDesktopConventions)
+        std::snprintf(buf, sizeof buf, "%d%%", VolumePercent(gs.musicVolume));
+    else
+        std::snprintf(buf, sizeof buf, "%d", gs.musicVolume);
     text(buf, kValueX, row_y(2));
     std::snprintf(buf, sizeof buf, "Slot %d", gs.recordSlot);
     text(buf, kValueX, row_y(3));
@@ -121,17 +137,30 @@ void draw_high_scores() {
     char buf[32];
     if (HighScoreScreenNum >= 0 && HighScoreScreenNum < 6) {
         std::snprintf(buf, sizeof buf, "%s High Scores", kTableTitles[HighScoreScreenNum]);
-        title(buf);
+        drawTitle(screenBufferH, buf, hostDesktopConventions ? kHeadedTitleY : kTitleY, 0, 0, 0);
+    }
+    // On a desktop and in the browser the columns are headed, and an empty
+    // place is drawn empty rather than as zeros and "EMPTY".
+    const bool desktop = hostDesktopConventions;
+    if (desktop) {
+        text("Score", kRowX, kHeadingY);
+        text("Height", 150, kHeadingY);
+        text("Name", 250, kHeadingY);
     }
     for (int i = 0; i < kHiScoreRows; ++i) {
         const HiScoreRow& e = HiScoreTable[i];
+        if (desktop && e.empty) continue;
+        // The entry the last game made stands out in red, "New" beside it.
+        const bool fresh = HiNewEntryTable == HighScoreScreenNum && HiNewEntryRow == i;
+        const uint8_t red = fresh ? 176 : 0;
+        if (fresh) drawText(screenBufferH, "New", 40, (int16_t)row_y(i), red, 0, 0);
         // The score is unsigned but shown through a signed format, like the
         // HUD's.
         std::snprintf(buf, sizeof buf, "%05d", (int)e.score);
-        text(buf, kRowX, row_y(i));
+        drawText(screenBufferH, buf, kRowX, (int16_t)row_y(i), red, 0, 0);
         std::snprintf(buf, sizeof buf, "%05d", (int)e.height);
-        text(buf, 150, row_y(i));
-        name_text(e.name, 250, row_y(i));
+        drawText(screenBufferH, buf, 150, (int16_t)row_y(i), red, 0, 0);
+        name_text(e.name, 250, row_y(i), red);
     }
     text("Back", kRowX, row_y(6));
     text("Left/Right for more", kRowX, row_y(8));
@@ -162,7 +191,14 @@ void HostDrawMenu() {
             break;
         case STATE_HOW_TO_PLAY:
             title("How to play");
-            rows(kHowToPlayRows);
+            if (hostDesktopConventions) {
+                // The keys of the map in force and the clock, which the
+                // console's three sentences leave out.
+                const std::vector<std::string> lines = HowToPlayLines();
+                for (size_t i = 0; i < lines.size(); ++i) text(lines[i].c_str(), kHowToX, row_y((int)i));
+            } else {
+                rows(kHowToPlayRows);
+            }
             break;
         case STATE_ENTER_NAME:
             HostDrawNameEntry();

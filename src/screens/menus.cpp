@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "audio/sound.h"
+#include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "particles/emitters.h"
@@ -23,6 +24,18 @@
 #include "ship/rules.h"
 
 int attractTimer = 1000;
+
+int VolumePercent(int volume) {
+    if (volume <= 0) return 0;
+    if (volume >= 128) return 100;
+    return (volume * 100 + 64) / 128;
+}
+
+int VolumeFromPercent(int percent) {
+    if (percent <= 0) return 0;
+    if (percent >= 100) return 128;
+    return (percent * 128 + 50) / 100;
+}
 
 namespace {
 
@@ -209,9 +222,25 @@ void options_step() {
             switch_to_menu(STATE_ENTER_NAME);
             CurrentLetter = 0;
             nameLength = 0;
+            NameEntryForgetKeys();
         }
     }
 
+    // On a desktop and in the browser a volume moves in steps of 10 %, one
+    // per press, as it is shown.
+    if (hostDesktopConventions && (CurrentMenuSelection == 1 || CurrentMenuSelection == 2) &&
+        (actionLeft || actionRight)) {
+        if (!inputLatch) {
+            int16_t& volume = CurrentMenuSelection == 1 ? gs.sfxVolume : gs.musicVolume;
+            const int step = VolumePercent(volume) / 10 + (actionRight ? 1 : -1);
+            volume = (int16_t)VolumeFromPercent(step * 10);
+            if (CurrentMenuSelection == 1)
+                HostSetSFXVol();
+            else
+                HostSetMusicVol();
+            inputLatch = 1;
+        }
+    } else
     // Skill and volumes follow a held control without the latch (a volume
     // runs through its whole range in 128 frames); the record slot moves one
     // step per press.
@@ -283,16 +312,22 @@ void text_screen_step() {
 }
 
 int high_scores_step() {
+    // The table after a game holds (ship/input.h).
+    if (ResultHeld()) return 0;
     if (pressed(confirm_held())) {
         int row = CurrentMenuSelection;
         if (row == kHiBackRow) {
+            HiNewEntryTable = -1;
             switch_to_menu(STATE_MAIN_MENU);
         } else if (row >= 0 && row <= kHiLastEntryRow) {
             // An entry plays the archived replay that earned it, if any.
             char name[32] = "";
             GetHiFileName(name, row + 1);
             std::snprintf(replay_filename, sizeof replay_filename, "%s%s", "HiScore/", name);
+            // Watched from here, the playback comes back to this row.
+            HostSetPlaybackReturn(HighScoreScreenNum, row);
             if (play_replay_file()) return 1;
+            HostSetPlaybackReturn(-1, 0);
         }
         return 0;
     }
@@ -317,6 +352,7 @@ int high_scores_step() {
             HiFillTable();
         }
     } else if (pressed(back_held())) {
+        HiNewEntryTable = -1;
         switch_to_menu(STATE_MAIN_MENU);
     } else if (!actionUp && !actionDown && !actionFire && !actionLeft && !actionRight && !actionBack &&
                !menu_keys_held()) {

@@ -8,6 +8,11 @@
 // playback.
 extern int attractTimer;
 
+// A volume (0..128) as the percentage shown on a desktop and in the
+// browser, rounded, and back: 10 % steps are 13 or 12 apart, 100 % is 128.
+int VolumePercent(int volume);
+int VolumeFromPercent(int percent);
+
 // The logic branch of the menu states 9, 10, 11, 13, 14 and 16.  Returns 1
 // when it started a replay playback (the frame's logic step ends there),
 // else 0.

@@ -2,14 +2,19 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "audio/sound.h"
+#include "core/platform.h"
 #include "core/screen.h"
 #include "core/state.h"
 #include "gfx/polygon.h"
 #include "gfx/text.h"
 #include "playfield/background.h"
+#include "ship/control_map.h"
 #include "ship/input.h"
 #include "ship/rules.h"
 
@@ -97,6 +102,109 @@ static void press_key(int k) {
     }
 }
 
+// Typing on a keyboard (the desktop's and the browser's convention): the
+// keys of the characters the grid offers, each acting once per press.
+namespace {
+
+struct TypedKey {
+    int key;
+    char character;
+};
+
+// The letters, the hyphen (main and keypad) and the space.
+std::vector<TypedKey> typed_keys() {
+    std::vector<TypedKey> keys;
+    for (int k = SDLK_a; k <= SDLK_z; ++k) keys.push_back({k, (char)('A' + (k - SDLK_a))});
+    keys.push_back({SDLK_MINUS, '-'});
+    keys.push_back({SDLK_KP_MINUS, '-'});
+    keys.push_back({SDLK_SPACE, ' '});
+    return keys;
+}
+
+const std::vector<TypedKey> kTypedKeys = typed_keys();
+std::vector<uint8_t> typedHeld(kTypedKeys.size(), 1);
+bool returnHeld = true;
+
+// The characters whose keys went down since the last frame, in key order,
+// and whether Return or the keypad's Enter did.  Keys held when the screen
+// opens count only once let go and pressed again.
+std::string newly_typed(const uint8_t* keys, bool* ok_pressed) {
+    std::string typed;
+    for (size_t i = 0; i < kTypedKeys.size(); ++i) {
+        const uint8_t down = keys[kTypedKeys[i].key] ? 1 : 0;
+        if (down && !typedHeld[i]) typed += kTypedKeys[i].character;
+        typedHeld[i] = down;
+    }
+    const bool ret = keys[SDLK_RETURN] || keys[SDLK_KP_ENTER];
+    *ok_pressed = ret && !returnHeld;
+    returnHeld = ret;
+    return typed;
+}
+
+}  // namespace
+
+void NameEntryForgetKeys() {
+    std::fill(typedHeld.begin(), typedHeld.end(), 1);
+    returnHeld = true;
+}
+
+// A frame of the keyboard with typing: typed characters go in, Backspace
+// takes the last one back, Return or Enter is OK and Escape leaves; the
+// arrows move the grid's cursor and the pad's buttons press its keys, as
+// on the console.  Keyboard keys of the actions (X, Tab, Space...) only
+// type or do nothing here.
+static void typing_step(const std::string& typed, bool ok_pressed) {
+    static uint8_t noKeys[SDLK_LAST];
+    const uint32_t padHeld = ControlsHeld(noKeys, Host_JoyButtons());
+    const int padFire = (padHeld >> CONTROL_THRUST) & 1;
+    const int padBack = (padHeld >> CONTROL_BACK) & 1;
+    if (ok_pressed) {
+        press_key(kKeyOK);
+        return;
+    }
+    for (char c : typed) {
+        if (nameLength >= kMaxNameLength) break;
+        GlobalState.playerName[nameLength] = c;
+        ++nameLength;
+        GlobalState.playerName[nameLength] = 0;
+    }
+    if (actionMenuErase && !inputLatch) {
+        press_key(kKeyDelete);
+        inputLatch = 1;
+    } else if ((actionMenuBack || padBack) && !actionMenuErase && !inputLatch) {
+        leave(STATE_MAIN_MENU);
+        return;
+    }
+    if (actionLeft && !inputLatch) {
+        if (!first_of_row(CurrentLetter)) {
+            --CurrentLetter;
+            inputLatch = 1;
+        }
+    } else if (actionRight && !inputLatch) {
+        if (!last_of_row(CurrentLetter)) {
+            ++CurrentLetter;
+            inputLatch = 1;
+        }
+    }
+    if (actionDown && !inputLatch) {
+        if (CurrentLetter < 20) {
+            CurrentLetter += 10;
+            inputLatch = 1;
+        }
+    } else if (actionUp && !inputLatch) {
+        if (CurrentLetter >= 10) {
+            CurrentLetter -= 10;
+            inputLatch = 1;
+        }
+    }
+    if (padFire && !inputLatch) {
+        press_key(CurrentLetter);
+    } else if (!actionUp && !actionDown && !padFire && !actionLeft && !actionRight && !padBack && !actionMenuBack &&
+               !actionMenuErase) {
+        inputLatch = 0;
+    }
+}
+
 void HostNameEntryStep() {
     if (HostGameAwaitingName() != setUpForTable) {
         // A finished game asks for the name: typing starts afresh.
@@ -104,7 +212,16 @@ void HostNameEntryStep() {
         if (setUpForTable) {
             nameLength = 0;
             CurrentLetter = 0;
+            NameEntryForgetKeys();
         }
+    }
+    bool ok_pressed = false;
+    const std::string typed = hostDesktopConventions ? newly_typed(Host_KeyState(), &ok_pressed) : std::string();
+    // The keyboard of a new high score holds (ship/input.h).
+    if (ResultHeld()) return;
+    if (hostDesktopConventions) {
+        typing_step(typed, ok_pressed);
+        return;
     }
     // Escape is a back action too, and Return, Enter and Space press the key
     // under the cursor as fire does; Backspace takes back the last letter as
@@ -194,10 +311,17 @@ void HostDrawNameEntry() {
     if (!screenBufferH) return;
     const bool forTable = HostGameAwaitingName();
     drawTitle(screenBufferH, forTable ? "New High Score!" : "Enter your Name", 20, 0, 0, 0);
-    if (forTable) drawText(screenBufferH, "Your name, then the OK key", 84, 48, 0, 0, 0);
+    if (hostDesktopConventions)
+        drawText(screenBufferH, "Type it, then Return", 84, 48, 0, 0, 0);
+    else if (forTable)
+        drawText(screenBufferH, "Your name, then the OK key", 84, 48, 0, 0, 0);
     drawText(screenBufferH, GlobalState.playerName, 120, 76, 0, 0, 0);
     draw_key_labels();
     draw_key_picture(KeybackSurface, kKeyDelete);
     draw_key_picture(KeyOKSurface, kKeyOK);
+    // The OK key's picture says little by itself: its name beside it.
+    if (hostDesktopConventions)
+        drawText(screenBufferH, "OK", (int16_t)(kKeyboardX + EnterKeyboard[kKeyOK].x + kKeyCellSize + 4),
+                 (int16_t)(kKeyboardY + EnterKeyboard[kKeyOK].y + 1), 0, 0, 0);
     draw_cursor();
 }

@@ -44,5 +44,10 @@ void FreeKeyboardPictures();
 // finished game for its nameless player (ship/rules.h), OK or back finishes
 // that game and shows its table instead.
 void HostNameEntryStep();
+// With the desktop's conventions the keyboard also takes typing: letters,
+// '-' and the space go in, Backspace takes back, Return or the keypad's
+// Enter is OK, Escape leaves.  Called as the screen opens: keys held then
+// type nothing until let go and pressed again.
+void NameEntryForgetKeys();
 // Draws the title, the name, the keys and the cursor into screenBufferH.
 void HostDrawNameEntry();

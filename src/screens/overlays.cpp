@@ -16,6 +16,7 @@
 #include "screens/controls.h"
 #include "ship/control_map.h"
 #include "ship/input.h"
+#include "ship/rules.h"
 
 int pauseLatch = 0;
 
@@ -208,6 +209,17 @@ void HostDrawReplay() {
 void ReplayBannerPatchCounts(uint64_t* reused, uint64_t* drawn) {
     *reused = bannerCaches[0].reused() + bannerCaches[1].reused();
     *drawn = bannerCaches[0].drawn() + bannerCaches[1].drawn();
+}
+
+void HostDrawKeyHint() {
+    if (keyHintFrames <= 0 || GlobalState.playMode == 2) return;
+    if (!paused) --keyHintFrames;
+    if (!font || !screenBufferH) return;
+    SDL_Color c = overlay_colour();
+    const std::string hint = KeyHintLine();
+    int w = 0;
+    TTF_SizeText(font, hint.c_str(), &w, nullptr);
+    drawTextOutlined(screenBufferH, hint.c_str(), (int16_t)(screenWidth / 2 - w / 2), 2, c.r, c.g, c.b);
 }
 
 void HostDrawGameOver() {

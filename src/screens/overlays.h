@@ -31,5 +31,8 @@ void ReplayBannerLine(int gameMode, int skillLevel, char out[kReplayBannerSize])
 // browser the back action's keyboard key ("Replay - Escape key to exit"),
 // on the console its Select button.  A long key name is cut to fit.
 void ReplayExitLine(char out[kReplayBannerSize]);
+// The key hint over a new player's first game (ship/rules.h), centred at
+// the top while keyHintFrames lasts; counts it down in frames of play.
+void HostDrawKeyHint();
 // "GAME OVER" in the middle of the screen, over the last play screen.
 void HostDrawGameOver();

@@ -138,6 +138,23 @@ void SetDefaultControls(bool desktop) {
         for (int k : kDefaults[a].keys) b.keys[b.keyCount++] = k;
         for (int n : desktop ? kDefaults[a].pad : kDefaults[a].console) b.buttons[b.buttonCount++] = n;
     }
+    if (desktop) {
+        // A desktop keyboard's conventions: the keypad's Enter pauses as
+        // Return does, and Backspace is only the menus' Back (a controls
+        // file may still make it a fine-turning key).
+        ControlBinding& back = ControlMap[CONTROL_BACK];
+        back.keys[back.keyCount++] = SDLK_KP_ENTER;
+        ControlBinding& fine = ControlMap[CONTROL_FINE];
+        int kept = 0;
+        for (int i = 0; i < fine.keyCount; ++i)
+            if (fine.keys[i] != SDLK_BACKSPACE) fine.keys[kept++] = fine.keys[i];
+        fine.keyCount = kept;
+        // Volume keys, which the console has as buttons only.
+        ControlBinding& louder = ControlMap[CONTROL_VOLUME_UP];
+        louder.keys[louder.keyCount++] = SDLK_PAGEUP;
+        ControlBinding& softer = ControlMap[CONTROL_VOLUME_DOWN];
+        softer.keys[softer.keyCount++] = SDLK_PAGEDOWN;
+    }
     ControlPadDirections = desktop;
     flatStale = true;
 }

@@ -1,6 +1,7 @@
 #include "ship/flight.h"
 
 #include "core/fixed.h"
+#include "core/platform.h"
 #include "core/screen.h"
 #include "core/random.h"
 #include "core/state.h"
@@ -69,7 +70,10 @@ void live_input(float* thrustX, float* thrustY, bool* thrusting) {
     }
     ship.heading &= 1023;
 
-    if (actionFire || GlobalState.gameMode == 3) {
+    // Up, which play reads for nothing else, thrusts too on a desktop and
+    // in the browser, where players try it first.
+    const bool up_thrusts = hostDesktopConventions && actionUp;
+    if (actionFire || up_thrusts || GlobalState.gameMode == 3) {
         Console_data |= INPUT_THRUST;
         set_thrust(thrustX, thrustY, thrusting);
     }
@@ -113,12 +117,7 @@ bool playback_input(float* thrustX, float* thrustY, bool* thrusting) {
     if (back_pressed()) {
         HostEndPlayback();
         HoststopMusic();
-        CurrentGameMenu = STATE_MAIN_MENU;
-        CurrentMenuSelection = 0;
-        GameState = STATE_MAIN_MENU;
-        ChangeBackground(1);
-        inputLatch = 1;
-        GlobalState.playMode = 1;
+        HostLeavePlayback();
         return false;
     }
     return true;

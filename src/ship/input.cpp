@@ -15,6 +15,7 @@ int inputLatch = 0;
 int specialLatch = 0;
 int musicSkipLatch = 0;
 int backLatch = 0;
+int resultHoldFrames = 0;
 
 namespace {
 
@@ -70,6 +71,19 @@ uint32_t sample_actions(const uint8_t* keys, uint32_t buttons, bool pause_menu) 
 }
 
 }  // namespace
+
+void HoldResult() {
+    if (!hostDesktopConventions) return;
+    resultHoldFrames = kResultHoldFrames;
+    inputLatch = 1;
+}
+
+bool ResultHeld() {
+    if (resultHoldFrames <= 0) return false;
+    --resultHoldFrames;
+    inputLatch = 1;
+    return true;
+}
 
 void SampleActions(bool pause_menu) {
     sample_actions(Host_KeyState(), Host_JoyButtons(), pause_menu);

@@ -47,6 +47,22 @@ extern int musicSkipLatch;  // the music skip (both volume buttons)
 // the game nor ends the playback until it is pressed anew.
 extern int backLatch;
 
+// Results that hold, a desktop's and a browser's convention: the game-over
+// screen, the name keyboard of a new high score and the table shown after
+// a game take no press for their first kResultHoldFrames frames (1.5 s),
+// and after that only a press begun once every control was let go, so taps
+// meant for the ship never skip them.  The handheld acts at once, as it
+// always did.
+constexpr int kResultHoldFrames = 60;
+extern int resultHoldFrames;
+// Starts the hold of a result screen just shown (with the desktop's
+// conventions; otherwise nothing).
+void HoldResult();
+// Called first in a result screen's step: true while the hold lasts; it
+// counts the hold down and keeps inputLatch set, so the step acts on
+// nothing, and the screen's own latch rule then waits for a fresh press.
+bool ResultHeld();
+
 // Computes the action flags from the control map (ship/control_map.h).  The
 // pause menu also takes left Alt as fire.
 void SampleActions(bool pause_menu);

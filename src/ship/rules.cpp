@@ -5,6 +5,7 @@
 
 #include "audio/sound.h"
 #include "core/fixed.h"
+#include "core/platform.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "particles/emitters.h"
@@ -20,6 +21,7 @@
 #include "ship/ship.h"
 
 int gameOverTimer = 750;
+int keyHintFrames = 0;
 
 namespace {
 
@@ -28,12 +30,23 @@ const int kGameOverFrames = 750;
 // A finished game waiting on the name keyboard for its player's name.
 bool awaitingName = false;
 
+// The high score table and row a playback returns to; -1: the main menu.
+int playbackReturnTable = -1;
+int playbackReturnRow = 0;
+
+// With the desktop's conventions a game of 0 points is no high score: it
+// takes no place in a table (its replay is kept in its slot all the same).
+bool may_enter_table() {
+    return !(hostDesktopConventions && GlobalState.score == 0);
+}
+
 // Whether the game just finished will enter its table, as CheckHighScore
 // will decide once its replay is saved: a table with a free place (a rank
 // without a whole entry) or an entry it beats.  Nothing is changed.
 bool will_enter_table() {
     const GlobalStateRecord& g = GlobalState;
-    if (g.gameMode < 1 || g.gameMode > 3 || g.skillLevel < 0 || g.skillLevel > 1 || HostRecordingFailed())
+    if (g.gameMode < 1 || g.gameMode > 3 || g.skillLevel < 0 || g.skillLevel > 1 || HostRecordingFailed() ||
+        !may_enter_table())
         return false;
     HighScoreScreenNum = (g.gameMode - 1) * 2 + g.skillLevel;
     int entries = 0;
@@ -53,13 +66,18 @@ bool will_enter_table() {
 // its table, which is then shown with the new entry highlighted.
 void finish_recorded_game() {
     HostWriteConsoleInput(Console_data, true, true);
-    if (HostRecordingSaved() && CheckHighScore()) {
+    if (HostRecordingSaved() && may_enter_table() && CheckHighScore()) {
         // CheckHighScore chose CurrentMenuSelection.
         CurrentGameMenu = STATE_HIGH_SCORES;
         GameState = STATE_HIGH_SCORES;
         inputLatch = 1;
         ChangeBackground(1);
         HiFillTable();
+        if (hostDesktopConventions) {
+            HiNewEntryTable = HighScoreScreenNum;
+            HiNewEntryRow = CurrentMenuSelection;
+        }
+        HoldResult();
     }
 }
 
@@ -86,6 +104,12 @@ void start_game(int mode, int lives, float max_speed) {
 
     FramesLeft = 60;
     GameState = STATE_STARTING;
+    if (g.playMode != 2) {
+        // A game of the player's own: the last one's entry is no longer new,
+        // and no playback is under way to return anywhere.
+        HiNewEntryTable = -1;
+        playbackReturnTable = -1;
+    }
     // Keys held from the start menu (Space confirms a row and is also the
     // special weapon; Return confirms and also pauses) act only once let go.
     backLatch = 1;
@@ -94,6 +118,15 @@ void start_game(int mode, int lives, float max_speed) {
     tickselapsed = 0;
     Console_data = 0;
     Console_previnput = 0;
+    // A player with no replay in any slot has not finished a game here yet:
+    // the keys are shown over the first one.
+    keyHintFrames = 0;
+    if (hostDesktopConventions && g.playMode == 1) {
+        bool any_replay = false;
+        char name[16];
+        for (int slot = 0; slot <= 9 && !any_replay; ++slot) any_replay = file_exists(ReplaySlotName(name, slot));
+        if (!any_replay) keyHintFrames = kKeyHintFrames;
+    }
     // The recording seeds the game's generator, so every Prange2 draw of
     // the game, the first level's terrain included, follows the seed.
     if (g.playMode == 1) HostStartRecording();
@@ -165,12 +198,15 @@ void HostCheckLifeLost() {
             GameState = STATE_ENTER_NAME;
             CurrentMenuSelection = 0;
             ChangeBackground(1);
+            HoldResult();
         } else {
             finish_recorded_game();
         }
     } else if (GlobalState.playMode == 2) {
         HostEndPlayback();
     }
+    // The game-over screen holds too (the table, when shown, already does).
+    if (GameState == STATE_GAME_OVER) HoldResult();
     playChunk(SND_GAME_OVER);
 }
 
@@ -185,7 +221,31 @@ void HostFinishGame() {
     finish_recorded_game();
 }
 
+void HostSetPlaybackReturn(int table, int row) {
+    playbackReturnTable = hostDesktopConventions ? table : -1;
+    playbackReturnRow = row;
+}
+
+void HostLeavePlayback() {
+    GlobalState.playMode = 1;
+    inputLatch = 1;
+    ChangeBackground(1);
+    if (playbackReturnTable >= 0 && playbackReturnTable <= 5) {
+        HighScoreScreenNum = playbackReturnTable;
+        HiFillTable();
+        CurrentGameMenu = STATE_HIGH_SCORES;
+        GameState = STATE_HIGH_SCORES;
+        CurrentMenuSelection = playbackReturnRow;
+    } else {
+        CurrentGameMenu = STATE_MAIN_MENU;
+        GameState = STATE_MAIN_MENU;
+        CurrentMenuSelection = 0;
+    }
+    playbackReturnTable = -1;
+}
+
 void HostGameOverStep() {
+    if (ResultHeld()) return;
     int t = gameOverTimer;
     gameOverTimer = t - 1;
     // Fire, or a keyboard's confirm key (Return, Enter, Space), leaves.
@@ -195,12 +255,10 @@ void HostGameOverStep() {
         CurrentGameMenu = STATE_START_MENU;
         CurrentMenuSelection = 0;
         GameState = STATE_START_MENU;
-        ChangeBackground(1);
-        if (GlobalState.playMode == 2) {
-            GlobalState.playMode = 1;
-            CurrentGameMenu = STATE_MAIN_MENU;
-            GameState = STATE_MAIN_MENU;
-        }
+        if (GlobalState.playMode == 2)
+            HostLeavePlayback();
+        else
+            ChangeBackground(1);
     } else if (!actionUp && !actionDown && !actionFire && !actionMenuConfirm) {
         inputLatch = 0;
     }

@@ -4,6 +4,12 @@
 // Frames before the game-over screen gives way by itself.
 extern int gameOverTimer;
 
+// Frames left of the key hint shown over a new player's first game (the
+// desktop's and the browser's convention; a new player has no replay in
+// any slot yet).  It counts frames of play, not paused ones.
+constexpr int kKeyHintFrames = 200;
+extern int keyHintFrames;
+
 void HostStartClassicGame();
 void HostStartArcadeGame();
 void HostStartAdrenalineGame();
@@ -28,6 +34,15 @@ int HostGameAwaitingName();
 // replay takes its slot and the game enters its table, which is shown (the
 // game-over screen, should that fail).  Does nothing when no game waits.
 void HostFinishGame();
+
+// Where a playback returns once it ends: the main menu, or, with the
+// desktop's conventions, the high score table it was started from, on the
+// same row.  table -1 (and every live game's start) means the main menu.
+void HostSetPlaybackReturn(int table, int row);
+// Ends the playback's screens: the menu it returns to is shown, with its
+// row highlighted and a fresh press needed.  The caller has ended the
+// playback itself.
+void HostLeavePlayback();
 
 // One frame of the game-over screen.
 void HostGameOverStep();

@@ -19,6 +19,11 @@
 #include "game/desktop.h"
 #include "support.h"
 
+#ifdef VELKARIS_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 namespace {
 
 using testing_support::RunTree;
@@ -384,5 +389,95 @@ TEST(Desktop, StartUpNotesOnlyWithVerbose) {
             EXPECT_EQ(log.find(note) != std::string::npos, verbose) << note << " in: " << log;
     }
 }
+
+#ifdef VELKARIS_HAVE_X11
+// The window named `name` at or below `w`, or 0.
+Window FindNamedWindow(::Display* d, Window w, const char* name) {
+    char* got = nullptr;
+    if (XFetchName(d, w, &got) && got) {
+        const bool same = std::strcmp(got, name) == 0;
+        XFree(got);
+        if (same) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = FindNamedWindow(d, children[i], name);
+    if (children) XFree(children);
+    return found;
+}
+
+// Resized (with no window manager: the window takes the size asked), the
+// window shows the picture at the largest whole scale that fits, centred
+// on black.
+TEST(Desktop, AResizedWindowShowsTheLargestWholeScaleCentred) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    int numbers[2];
+    ASSERT_EQ(pipe(numbers), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        dup2(numbers[1], 3);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", (char*)nullptr);
+        _exit(127);
+    }
+    close(numbers[1]);
+    std::string display = ":";
+    char c;
+    while (read(numbers[0], &c, 1) == 1 && c != '\n') display += c;
+    ASSERT_GT(display.size(), 1u);
+
+    RunTree run;
+    const pid_t game = StartGame(VELKARIS_GAME_PATH, run.path(),
+                                 "DISPLAY=" + display + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy",
+                                 run.file("game.log"), "--scale 1 --window");
+    ::Display* d = XOpenDisplay(display.c_str());
+    Window w = 0;
+    for (int i = 0; d && i < 1000 && !w; ++i) {
+        w = FindNamedWindow(d, DefaultRootWindow(d), "Velkaris");
+        if (!w) usleep(10000);
+    }
+    struct Size {
+        int w, h, scale;
+    };
+    for (const Size& size : {Size{700, 500, 2}, Size{1000, 800, 3}, Size{330, 1000, 1}}) {
+        SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
+        if (!w) break;
+        XResizeWindow(d, w, (unsigned)size.w, (unsigned)size.h);
+        XSync(d, False);
+        const int pw = 320 * size.scale, ph = 240 * size.scale;
+        const int x0 = (size.w - pw) / 2, y0 = (size.h - ph) / 2;
+        long border = -1, lit = 0;
+        // A few frames for the game to take the new size and redraw; on a
+        // busy machine it may take longer.
+        for (int tries = 0; tries < 40 && (border != 0 || lit <= (long)(pw / 3) * (ph / 3) / 2); ++tries) {
+            usleep(250000);
+            XImage* image = XGetImage(d, w, 0, 0, (unsigned)size.w, (unsigned)size.h, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            border = lit = 0;
+            for (int y = 0; y < size.h; y += 3)
+                for (int x = 0; x < size.w; x += 3) {
+                    const bool inside = x >= x0 && x < x0 + pw && y >= y0 && y < y0 + ph;
+                    const bool black = (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+                    if (!inside && !black) ++border;
+                    if (inside && !black) ++lit;
+                }
+            XDestroyImage(image);
+        }
+        EXPECT_EQ(border, 0) << "pixels lit outside the picture at scale " << size.scale;
+        EXPECT_GT(lit, (long)(pw / 3) * (ph / 3) / 2) << "the picture fills its place at scale " << size.scale;
+    }
+    EXPECT_NE(w, 0u) << "no window named Velkaris on " << display;
+    if (d) XCloseDisplay(d);
+    kill(game, SIGTERM);
+    EXPECT_EQ(WaitForGame(game), 0) << ReadAndRemove(run.file("game.log"));
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    close(numbers[0]);
+}
+#endif
 
 }  // namespace

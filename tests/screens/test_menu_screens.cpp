@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
 #include "gfx/system_font.h"
 #include "gfx/text.h"
 #include "menu_fixture.h"
@@ -223,6 +224,39 @@ TEST_F(MenuScreens, HighScoreTitlesAndARowOfScores) {
     }
 }
 
+// On a desktop and in the browser: the columns headed, empty places drawn
+// empty, and the entry the last game made in red with "New" beside it.
+TEST_F(MenuScreens, DesktopTableHasHeadingsEmptyRowsAndTheNewEntryMarked) {
+    if (!have_font()) GTEST_SKIP() << "no font";
+    hostDesktopConventions = true;
+    enter(STATE_HIGH_SCORES, 1);
+    HighScoreScreenNum = 2;
+    HiScoreTable[0] = {4567u, 89, "ACE"};
+    HiScoreTable[1] = {120u, 7, "BO"};
+    HiNewEntryTable = 2;
+    HiNewEntryRow = 1;
+    HostDrawMenu();
+    expect_texts({{"Arcade Easy High Scores", -1, 12}, {"Score", 100, 32}, {"Height", 150, 32}, {"Name", 250, 32},
+                  {"04567", 100, 48}, {"00089", 150, 48}, {"ACE", 250, 48}, {"Back", 100, 132},
+                  {"Left/Right for more", 100, 160}});
+    for (const Text& t : std::vector<Text>{{"New", 40, 62}, {"00120", 100, 62}, {"00007", 150, 62}, {"BO", 250, 62}})
+        drawText(expected_, t.text.c_str(), (int16_t)t.x, (int16_t)t.y, 176, 0, 0);
+    // Left of the rows: "New" (compared) and the star with its spark (not).
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const bool star = std::abs(x - 80) <= 9 && std::abs(y - (55 + 14)) <= 9;
+            if (!star) {
+                ASSERT_EQ(px(screen_.surface, x, y), px(expected_, x, y)) << x << "," << y;
+            }
+        }
+    // Another table shows no mark.
+    HighScoreScreenNum = 3;
+    SDL_FillRect(screen_.surface, nullptr, kWhite);
+    HostDrawMenu();
+    for (int y = 62; y < 76; ++y)
+        for (int x = 30; x < 70; ++x) ASSERT_EQ(px(screen_.surface, x, y), kWhite) << x << "," << y;
+}
+
 TEST_F(MenuScreens, ALongNameEndsAtTheRightEdgeInsteadOfBeingCut) {
     if (!have_font()) GTEST_SKIP() << "no font";
     enter(STATE_HIGH_SCORES, 6);
@@ -285,7 +319,7 @@ TEST_F(MenuScreens, ControlsScreenShowsTheConsoleMapByDefault) {
     // The keyboard's menu keys, which no map changes, on the row below.
     EXPECT_EQ(texts[texts.size() - 2].text, "Return/Enter/Space confirm, Escape/Backspace back");
     EXPECT_EQ(texts[texts.size() - 2].y, 48 + 14 * 11);
-    EXPECT_EQ(texts.back().text, "Fire or Back to return");
+    EXPECT_EQ(texts.back().text, "Thrust or Back to return");
     EXPECT_EQ(texts.back().x, 100);
     EXPECT_EQ(texts.back().y, 48 + 14 * 12);
 

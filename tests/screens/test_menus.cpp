@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/platform.h"
 #include "menu_fixture.h"
 #include "screens/controls.h"
 
@@ -366,6 +367,41 @@ TEST_F(MenuTest, HighScoreTablesStepWithoutWrapAndKeepTheRow) {
     EXPECT_EQ(HiScoreTable[0].score, 12345u);
     EXPECT_EQ(CurrentMenuSelection, 2);
     EXPECT_EQ(GameState, STATE_HIGH_SCORES);
+}
+
+}  // namespace
+
+namespace {
+
+// On a desktop and in the browser a volume is shown in percent and moves
+// 10 % per press, ending at 0 and 128.
+TEST_F(MenuTest, DesktopVolumesMoveInStepsOfTenPercent) {
+    hostDesktopConventions = true;
+    struct Case {
+        int row, from;
+        int* action;
+        int presses, to, percent;
+    };
+    const Case cases[] = {
+        {1, 64, &actionRight, 1, 77, 60},  {1, 64, &actionLeft, 1, 51, 40},   {2, 0, &actionRight, 10, 128, 100},
+        {2, 128, &actionRight, 1, 128, 100}, {1, 5, &actionLeft, 1, 0, 0},   {2, 70, &actionRight, 1, 77, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " from " << c.from << " x" << c.presses);
+        enter(STATE_OPTIONS_MENU, c.row);
+        GlobalState.sfxVolume = GlobalState.musicVolume = (int16_t)c.from;
+        inputLatch = 0;
+        for (int i = 0; i < c.presses; ++i) {
+            hold({c.action});
+            HostMenuStep();
+            HostMenuStep();  // held: one step per press
+            hold({});
+            HostMenuStep();
+        }
+        const int16_t v = c.row == 1 ? GlobalState.sfxVolume : GlobalState.musicVolume;
+        EXPECT_EQ(v, c.to);
+        EXPECT_EQ(VolumePercent(v), c.percent);
+    }
 }
 
 }  // namespace

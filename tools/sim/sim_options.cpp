@@ -12,6 +12,7 @@ const char* const kSimUsage =
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
     "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
     "                        [--until-game-over] [--memory FILE] [--log FILE]\n"
+    "                        [--desktop] [--unfocus F[:G]]\n"
     "       velkaris-sim verify FILE... --dir DIR [--max-frames N] [--trace FILE]\n"
     "                           [--full] [--timing]\n"
     "       velkaris-sim render FILE --dir DIR (--gif OUT.gif | --png OUTDIR) [--scale N]\n"
@@ -24,6 +25,10 @@ const char* const kSimUsage =
     "A run ends after --frames N frames, with the first game (--until-game-over)\n"
     "or when the game quits from its menu; without --frames it may run until it\n"
     "is stopped.  A run stopped by a signal says so and exits with 128 + its number.\n"
+    "--desktop runs the game as a desktop or the browser page does: their control\n"
+    "map and their conventions (results that hold, the name typed on a keyboard).\n"
+    "--unfocus F[:G] takes the window's input focus away before frame F and gives\n"
+    "it back before frame G, as a window system's active events do.\n"
     "verify starts the game once and plays each replay in turn, each as in a fresh\n"
     "process; with several files each result is headed \"file PATH\" and ends with\n"
     "\"verdict ok\" or the reason it failed, and the exit status is 0 only when all\n"
@@ -236,10 +241,15 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             out->untilGameOver = true;
             continue;
         }
+        if (command == "run" && flag == "--desktop") {
+            out->desktop = true;
+            continue;
+        }
         const char* const with_value[] = {"--dir",   "--frames", "--clock",  "--keys",  "--shot",      "--maps",
-                                          "--state", "--trace",  "--memory", "--start", "--max-frames", "--log"};
+                                          "--state", "--trace",  "--memory", "--start", "--max-frames", "--log",
+                                          "--unfocus"};
         if (std::find(std::begin(with_value), std::end(with_value), flag) == std::end(with_value) ||
-            (flag == "--max-frames" && command != "verify")) {
+            (flag == "--max-frames" && command != "verify") || (flag == "--unfocus" && command != "run")) {
             *error = "unknown option " + flag;
             return false;
         }
@@ -282,6 +292,14 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
             out->memory = value;
         } else if (flag == "--log") {
             out->log = value;
+        } else if (flag == "--unfocus") {
+            const size_t colon = value.find(':');
+            if (!parse_long(value.substr(0, colon), 1, &out->unfocusFrom) ||
+                (colon != std::string::npos &&
+                 (!parse_long(value.substr(colon + 1), 1, &out->unfocusTo) || out->unfocusTo <= out->unfocusFrom))) {
+                *error = "bad --unfocus value (want F or F:G, G after F): " + value;
+                return false;
+            }
         } else {
             if (value != "classic" && value != "arcade" && value != "adrenaline") {
                 *error = "bad --start value: " + value;

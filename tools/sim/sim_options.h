@@ -27,6 +27,11 @@ struct SimOptions {
     std::string state;         // state file, or empty
     std::string start;         // game to start before frame 1, or empty
     bool untilGameOver = false;  // end the run with the frame that ends the first game
+    bool desktop = false;      // the desktop's conventions and control map
+    // The window's input focus lost before frame unfocusFrom and given back
+    // before frame unfocusTo (-1: never), as SDL's active events.
+    long unfocusFrom = -1;
+    long unfocusTo = -1;
     std::string memory;        // resident memory and playback count file, or empty
     std::string log;           // state change log, or empty
     // render: an animated GIF, or a folder of numbered PNG frames; the

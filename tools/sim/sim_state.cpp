@@ -88,6 +88,10 @@ void WriteSimState(FILE* out, long frames) {
     std::fprintf(out, "attractTimer %d\n", attractTimer);
     std::fprintf(out, "PlaybackSlot %d\n", PlaybackSlot);
     std::fprintf(out, "HighScoreScreenNum %d\n", HighScoreScreenNum);
+    std::fprintf(out, "HiNewEntryTable %d\n", HiNewEntryTable);
+    std::fprintf(out, "HiNewEntryRow %d\n", HiNewEntryRow);
+    std::fprintf(out, "resultHoldFrames %d\n", resultHoldFrames);
+    std::fprintf(out, "keyHintFrames %d\n", keyHintFrames);
     std::fprintf(out, "CurrentLetter %d\n", CurrentLetter);
     std::fprintf(out, "nameLength %d\n", nameLength);
     std::fprintf(out, "paused %d\n", paused);

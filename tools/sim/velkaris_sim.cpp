@@ -338,6 +338,10 @@ int run(SimOptions& opt) {
     game_catch_stop_signals();
     int status = game_startup(FolderRole::Owner);
     if (status != 0) return status;
+    if (opt.desktop) {
+        LoadControlMap(kControlsFile, true);
+        hostDesktopConventions = true;
+    }
 
     // The game starts in frame 1's logic step, as from the start-game menu.
     if (opt.start == "classic")
@@ -363,6 +367,13 @@ int run(SimOptions& opt) {
     while (opt.frames < 0 || frame < opt.frames) {
         while (next_step < script.size() && script[next_step].frame <= frame + 1) hold(held[next_step++]);
         current_frame = frame + 1;
+        if (current_frame == opt.unfocusFrom || current_frame == opt.unfocusTo) {
+            SDL_Event focus = {};
+            focus.type = SDL_ACTIVEEVENT;
+            focus.active.gain = current_frame == opt.unfocusTo ? 1 : 0;
+            focus.active.state = SDL_APPINPUTFOCUS;
+            SDL_PushEvent(&focus);
+        }
         Host_AdvanceVirtualClock((uint32_t)cycleDurationTime);
         tracer.Before();
         if (!game_loop_step()) break;
