@@ -103,7 +103,7 @@ case "$action" in
   test) packages+=(clang libclang-rt-14-dev dpkg-dev lintian
                    emscripten chromium chromium-driver python3-selenium strace
                    "${server_packages[@]}" postgresql
-                   nginx socat python3-prometheus-client systemd) ;;
+                   nginx socat python3-prometheus-client systemd xvfb) ;;
   server) packages+=("${server_packages[@]}") ;;
 esac
 
