@@ -1,6 +1,7 @@
-// The public tables page: the six tables (mode x skill), today or all
-// time, with each game's replay to watch or download, and a form that
-// sends replays.  Names are only ever set as text.
+// The public tables page: the day's daily race table on top (earlier days
+// by its arrows), the six tables (mode x skill), today or all time, with
+// each game's replay to watch or download, and a form that sends replays.
+// Names are only ever set as text.
 'use strict';
 
 (function () {
@@ -122,7 +123,10 @@
     }
     li.dataset.id = sent.id;
     const last = await pub.follow(sent.id, (status, reason) => line(pub.verdict(status, reason), status));
-    if (last.status === 'verified') show();
+    if (last.status === 'verified') {
+      show();
+      if (daily.date) showDaily(daily.date === daily.today ? null : daily.date);
+    }
   }
   picker.addEventListener('change', () => {
     for (const f of picker.files) upload(f);
@@ -162,6 +166,74 @@
     }
   });
 
-  window.velkarisTables = { renderRows, show };
+  // --- the daily race ------------------------------------------------------
+  // The server names today's date (its clock, UTC); the arrows step a day
+  // back or forward, never past today.  While today is shown, the time left
+  // until the next UTC day counts down.
+  const DAY_MS = 86400000;
+  const dailyRows = document.getElementById('daily-rows');
+  const dailyNote = document.getElementById('daily-note');
+  const dailyAbout = document.getElementById('daily-about');
+  const dailyDate = document.getElementById('daily-date');
+  const dailyPrev = document.getElementById('daily-prev');
+  const dailyNext = document.getElementById('daily-next');
+  const FIRST_DAILY = '2026-01-01';
+  const daily = { today: null, date: null, asked: 0 };
+  const shiftDate = (date, days) =>
+    new Date(Date.parse(date + 'T00:00:00Z') + days * DAY_MS).toISOString().slice(0, 10);
+  const label = (list, value) => (list.find((x) => x[0] === value) || [value, value])[1];
+
+  function timeLeft() {
+    if (!daily.today || daily.date !== daily.today) return '';
+    const left = Math.max(0, Math.ceil((DAY_MS - (Date.now() % DAY_MS)) / 1000));
+    const two = (n) => String(n).padStart(2, '0');
+    return two(Math.floor(left / 3600)) + ':' + two(Math.floor(left / 60) % 60) + ':' + two(left % 60) +
+      ' left today (UTC)';
+  }
+
+  async function showDaily(date) {
+    const ask = ++daily.asked;
+    dailyNote.textContent = 'Loading…';
+    let t = null;
+    try {
+      const r = await fetch('/api/daily/' + (date || 'today'), { cache: 'no-store' });
+      if (r.ok) t = await r.json();
+    } catch (e) { /* shown below */ }
+    if (ask !== daily.asked) return;
+    if (!t || !Array.isArray(t.entries)) {
+      dailyRows.textContent = '';
+      dailyNote.textContent = 'The daily table cannot be read just now.';
+      return;
+    }
+    if (!date) daily.today = t.date;
+    daily.date = t.date;
+    dailyDate.textContent = t.date;
+    dailyPrev.disabled = t.date <= FIRST_DAILY;
+    dailyNext.disabled = t.date >= daily.today;
+    dailyAbout.textContent = label(MODES, t.mode) + ', ' + label(SKILLS, t.skill) + '. ' + timeLeft();
+    renderRows(dailyRows, t.entries);
+    dailyNote.textContent = t.entries.length ? '' : 'No verified daily games for this day yet.';
+    document.getElementById('daily-table').dataset.shown = t.date;
+  }
+  dailyPrev.addEventListener('click', () => { if (daily.date) showDaily(shiftDate(daily.date, -1)); });
+  dailyNext.addEventListener('click', () => {
+    if (!daily.date) return;
+    const next = shiftDate(daily.date, 1);
+    showDaily(next >= daily.today ? null : next);
+  });
+  setInterval(() => {
+    if (!daily.date) return;
+    // Past midnight the new day's (empty) table takes over.
+    if (daily.date === daily.today && new Date().toISOString().slice(0, 10) > daily.today) {
+      showDaily(null);
+      return;
+    }
+    const about = dailyAbout.textContent;
+    const cut = about.indexOf('. ');
+    if (cut >= 0) dailyAbout.textContent = about.slice(0, cut + 2) + timeLeft();
+  }, 1000);
+
+  window.velkarisTables = { renderRows, show, showDaily };
+  showDaily(null);
   show();
 })();

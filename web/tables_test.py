@@ -237,6 +237,23 @@ def main():
         driver.get(base + '/tables.html')
         wait_for('the page again', lambda: js('return !!document.getElementById("token-show")'))
 
+        # The daily race on top: today's table (the server's UTC day) with the
+        # time left until the next, the arrow back to the day before and
+        # forward again, never past today.
+        today = time.strftime('%Y-%m-%d', time.gmtime())
+        daily_shown = lambda: js('return document.getElementById("daily-table").dataset.shown || ""')
+        wait_for("today's daily table", lambda: daily_shown() == today)
+        about = js('return document.getElementById("daily-about").textContent')
+        check('left today (UTC)' in about, 'the daily race shows the time left: "%s"' % about)
+        check(js('return document.getElementById("daily-next").disabled'), 'no daily table after today')
+        driver.find_element(By.ID, 'daily-prev').click()
+        yesterday = time.strftime('%Y-%m-%d', time.gmtime(time.time() - 86400))
+        wait_for('the day before', lambda: daily_shown() == yesterday)
+        check('left today' not in js('return document.getElementById("daily-about").textContent'),
+              'an earlier day shows no time left')
+        driver.find_element(By.ID, 'daily-next').click()
+        wait_for('today again', lambda: daily_shown() == today)
+
         # The token: hidden until asked, then the one the page sends; one
         # from elsewhere (velkaris-sim's 64 digits, any case) replaces it,
         # the old one kept aside; text that is not a token changes nothing.

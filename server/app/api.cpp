@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/daily.h"
 #include "log.h"
 #include "replay_header.h"
 
@@ -108,6 +109,15 @@ json SkillJson(int skill, bool known) {
     return w ? json(w) : json(nullptr);
 }
 
+// Today's day number by the server's clock (UTC).
+int64_t Today() {
+    return DayOfUnixTime(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// A page's offset and limit from the query; false with the error response.
+bool PageQuery(const std::string& query, int64_t* offset, int64_t* limit, Response* error);
+
 std::string LabelValue(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -119,6 +129,30 @@ std::string LabelValue(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+bool PageQuery(const std::string& query, int64_t* offset, int64_t* limit, Response* error) {
+    const std::string offset_word = QueryValue(query, "offset");
+    const std::string limit_word = QueryValue(query, "limit");
+    *offset = offset_word.empty() ? 0 : Count(offset_word, 0, 999'999'999'999);
+    *limit = limit_word.empty() ? kTableLimit : Count(limit_word, 1, kTableLimit);
+    if (*offset < 0) *error = Json(400, json{{"error", "offset must be a whole number from 0"}});
+    else if (*limit < 0)
+        *error = Json(400, json{{"error", "limit must be a whole number from 1 to " + std::to_string(kTableLimit)}});
+    return *offset >= 0 && *limit >= 0;
+}
+
+json EntriesJson(const store::TablePage& page) {
+    json entries = json::array();
+    for (const store::TableEntry& e : page.entries) {
+        entries.push_back({{"rank", e.rank},
+                           {"name", e.name},
+                           {"score", e.score},
+                           {"height", e.height},
+                           {"id", e.id},
+                           {"verified_at", IsoTime(e.verified_at)}});
+    }
+    return entries;
 }
 
 }  // namespace
@@ -197,6 +231,10 @@ Response Api::Handle(const Request& request) {
                 if (!get) return not_allowed("GET, HEAD");
                 return Table(parts[2], parts[3], query);
             }
+            if (parts.size() == 3 && parts[1] == "daily") {
+                if (!get) return not_allowed("GET, HEAD");
+                return Daily(parts[2], query);
+            }
             if (parts.size() == 3 && parts[1] == "players") {
                 if (!get) return not_allowed("GET, HEAD");
                 return PlayerPlaces(parts[2]);
@@ -252,6 +290,13 @@ Response Api::Submit(const Request& request) {
     const UploadHeader header = ReadUploadHeader(request.body);
     if (!header.ok) return Rejected(request, header.error);
     store::Upload upload{request.body, header.name, request.token, GameKey(request.body)};
+    // A daily game is known by its seed, mode and skill; one of a day still
+    // to come cannot have been played fairly.
+    int64_t day = 0;
+    if (DailyOfGame(header.seed, header.mode, header.skill, &day)) {
+        if (day > Today()) return Rejected(request, "a daily game of a day that has not begun");
+        upload.daily_day = day;
+    }
     store::Store& db = store_();
     PurgeNow(db);
     const store::SubmitResult result = db.Submit(upload);
@@ -294,6 +339,10 @@ Response Api::Replay(int64_t id) {
               {"score", s->score},
               {"height", s->height}};
     if (verified) body["verified_at"] = IsoTime(s->verified_at);
+    if (s->daily_day > 0) {
+        body["daily"] = FormatDate(s->daily_day);
+        body["late"] = s->daily_late;
+    }
     if (s->hidden || s->banned) body["hidden"] = true;
     return Json(200, body);
 }
@@ -327,23 +376,34 @@ Response Api::Table(const std::string& mode_word, const std::string& skill_word,
         period = store::Period::kToday;
     else
         return Error(400, "period must be all or today");
-    const std::string offset_word = QueryValue(query, "offset");
-    const std::string limit_word = QueryValue(query, "limit");
-    const int64_t offset = offset_word.empty() ? 0 : Count(offset_word, 0, 999'999'999'999);
-    const int64_t limit = limit_word.empty() ? kTableLimit : Count(limit_word, 1, kTableLimit);
-    if (offset < 0) return Error(400, "offset must be a whole number from 0");
-    if (limit < 0) return Error(400, "limit must be a whole number from 1 to " + std::to_string(kTableLimit));
+    int64_t offset, limit;
+    Response error;
+    if (!PageQuery(query, &offset, &limit, &error)) return error;
     const store::TablePage page = store_().Page(mode, skill, period, offset, (int)limit);
-    json entries = json::array();
-    for (const store::TableEntry& e : page.entries) {
-        entries.push_back({{"rank", e.rank},
-                           {"name", e.name},
-                           {"score", e.score},
-                           {"height", e.height},
-                           {"id", e.id},
-                           {"verified_at", IsoTime(e.verified_at)}});
+    return Json(200, json{{"entries", EntriesJson(page)}, {"offset", offset}, {"total", page.total}});
+}
+
+Response Api::Daily(const std::string& date, const std::string& query) {
+    const int64_t today = Today();
+    int64_t day = today;
+    if (date != "today") {
+        if (!ParseDate(date, &day)) return Error(400, "a daily table's date is YYYY-MM-DD or today");
+        if (day < kFirstDailyDay) return Error(404, "the daily tables begin on " + FormatDate(kFirstDailyDay));
+        if (day > today) return Error(404, "the day " + date + " has not begun");
     }
-    return Json(200, json{{"entries", entries}, {"offset", offset}, {"total", page.total}});
+    if (!DailyAvailable(day)) return Error(404, "no daily table: the server's clock reads " + FormatDate(day));
+    int64_t offset, limit;
+    Response error;
+    if (!PageQuery(query, &offset, &limit, &error)) return error;
+    const DailyGame game = DailyGameOf(day);
+    const store::TablePage page = store_().DailyPage(day, offset, (int)limit);
+    return Json(200, json{{"date", FormatDate(day)},
+                          {"day", day},
+                          {"mode", ModeJson(game.mode)},
+                          {"skill", SkillJson(game.skill, true)},
+                          {"entries", EntriesJson(page)},
+                          {"offset", offset},
+                          {"total", page.total}});
 }
 
 Response Api::PlayerPlaces(const std::string& escaped) {

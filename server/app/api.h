@@ -8,6 +8,10 @@
 //   GET  /api/replays/ID           where its verification stands
 //   GET  /api/replays/ID/file      its bytes, once verified and visible
 //   GET  /api/tables/MODE/SKILL?period=all|today&offset=N&limit=M
+//   GET  /api/daily/today?offset=N&limit=M
+//   GET  /api/daily/YYYY-MM-DD?offset=N&limit=M
+//                                  a day's daily table (core/daily.h), from
+//                                  the first daily day to today (UTC)
 //   GET  /api/players/NAME         the player's best game and rank in each table
 //   GET  /metrics                  Prometheus text
 //   GET  anything else             a file of the site (site.h)
@@ -15,6 +19,7 @@
 // Every error is {"error":"one line"} with a 4xx status, or 503 while the
 // storage cannot be reached.  An upload whose header is refused (422) is
 // not stored: it is logged and counted (velkaris_uploads_rejected_total).
+// So is a daily game of a day that has not begun by the server's clock.
 #pragma once
 
 #include <atomic>
@@ -78,6 +83,7 @@ private:
     Response Replay(int64_t id);
     Response File(int64_t id);
     Response Table(const std::string& mode, const std::string& skill, const std::string& query);
+    Response Daily(const std::string& date, const std::string& query);
     Response PlayerPlaces(const std::string& name);
     Response Metrics();
     Response Static(const std::string& path);

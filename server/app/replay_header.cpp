@@ -53,6 +53,7 @@ UploadHeader ReadUploadHeader(const std::string& bytes) {
     out.ok = true;
     out.mode = h.gameMode;
     out.skill = h.skillLevel;
+    out.seed = h.seed;
     return out;
 }
 

@@ -6,6 +6,7 @@
 // uploads the same game, whatever their unchecked bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace server {
@@ -16,6 +17,7 @@ struct UploadHeader {
     int mode = 0;       // 1..3
     int skill = 0;      // 0..1
     std::string name;   // the header's name up to its first zero byte
+    uint32_t seed = 0;  // the game's seed (a daily game's tells its day: core/daily.h)
 };
 
 // Refuses (ok false, error one line) a header shorter than the game's, one

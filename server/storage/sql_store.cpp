@@ -84,7 +84,7 @@ std::unique_ptr<Store> OpenStore(const std::string& url, StoreOptions options) {
 namespace detail {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // The schema in both dialects: {ID} is an id column given by the database,
 // {BLOB} a column of bytes.  Times are milliseconds since 1970 UTC (see
@@ -195,6 +195,16 @@ const char* const kMigrate1To2[] = {
     " reason TEXT NOT NULL)",
 };
 
+// Version 2 to 3: daily games.  daily_day is the day number of a daily
+// game (NULL for every other, and for every game stored before), daily_late
+// 1 for one that arrived after its day and the grace time.
+const char* const kMigrate2To3[] = {
+    "ALTER TABLE submission ADD COLUMN daily_day BIGINT",
+    "ALTER TABLE submission ADD COLUMN daily_late INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX submission_daily ON submission"
+    " (daily_day, daily_late, status, hidden, banned, score DESC, submitted_at, id)",
+};
+
 std::string InDialect(std::string sql, Dialect d) {
     const auto replace = [&](const std::string& from, const std::string& to) {
         for (std::size_t at; (at = sql.find(from)) != std::string::npos;) sql.replace(at, from.size(), to);
@@ -231,7 +241,7 @@ const char* const kClaimSqlite =
 
 const char* const kSubmissionColumns =
     "id, status, reason, sha256, mode, skill, name, score, height, submitted_at, verified_at,"
-    " hidden, hidden_reason, game_key, banned, taken_down";
+    " hidden, hidden_reason, game_key, banned, taken_down, daily_day, daily_late";
 
 Submission ReadSubmission(const Row& r) {
     Submission s;
@@ -252,6 +262,8 @@ Submission ReadSubmission(const Row& r) {
     s.game_key = Text(r, 13);
     s.banned = Int(r, 14) != 0;
     s.taken_down = Int(r, 15) != 0;
+    s.daily_day = Int(r, 16);
+    s.daily_late = Int(r, 17) != 0;
     return s;
 }
 
@@ -329,6 +341,11 @@ void SqlStore::CreateSchema(Tx& tx) {
     }
     if (at == 1) {
         Migrate1To2(tx);
+        at = 2;
+    }
+    if (at == 2) {
+        for (const char* statement : kMigrate2To3) tx.Run(InDialect(statement, dialect_));
+        at = 3;
         tx.Exec("UPDATE store_schema SET version = $1", {int64_t{kSchemaVersion}});
     }
 }
@@ -363,6 +380,8 @@ SubmitResult SqlStore::Submit(const Upload& upload) {
     // is enough to keep them out of the database.
     const std::string token_hash = upload.token.empty() ? std::string() : Sha256Hex(upload.token);
     const TimeMs now = Now();
+    const bool daily = upload.daily_day > 0;
+    const bool late = daily && now >= (upload.daily_day + 1) * kDayMs + kDailyGraceMs;
     SubmitResult result{SubmitOutcome::kAccepted};
     Transact(true, [&](Tx& tx) {
         const auto duplicate = [&] {
@@ -395,9 +414,11 @@ SubmitResult SqlStore::Submit(const Upload& upload) {
             return;
         }
         const Rows inserted = tx.Exec(
-            "INSERT INTO submission (sha256, game_key, size, submitted_at, status, name, name_key, token_sha256)"
-            " VALUES ($1, $2, $3, $4, 'queued', $5, $6, $7) ON CONFLICT DO NOTHING RETURNING id",
-            {sha, game, static_cast<int64_t>(upload.bytes.size()), now, name, key, token_hash});
+            "INSERT INTO submission (sha256, game_key, size, submitted_at, status, name, name_key, token_sha256,"
+            " daily_day, daily_late) VALUES ($1, $2, $3, $4, 'queued', $5, $6, $7, $8, $9)"
+            " ON CONFLICT DO NOTHING RETURNING id",
+            {sha, game, static_cast<int64_t>(upload.bytes.size()), now, name, key, token_hash,
+             daily ? Param{upload.daily_day} : Param{nullptr}, int64_t{late ? 1 : 0}});
         if (inserted.empty()) {  // the same game, uploaded at the same moment
             if (!duplicate()) {  // or the same bytes under another key
                 const Rows same = tx.Exec("SELECT id FROM submission WHERE sha256 = $1", {sha});
@@ -555,8 +576,6 @@ int64_t SqlStore::QueueDepth() {
 
 namespace {
 
-constexpr TimeMs kDayMs = 24 * 60 * 60 * 1000;
-
 TimeMs DayStart(TimeMs now) { return now - ((now % kDayMs) + kDayMs) % kDayMs; }
 
 // The games a table ranks: $1 mode, $2 skill, and for today $3 the day's
@@ -569,11 +588,20 @@ std::string Ranked(bool today) {
 }  // namespace
 
 TablePage SqlStore::Page(int mode, int skill, Period period, int64_t offset, int limit) {
+    const bool today = period == Period::kToday;
+    const Params table = today ? Params{int64_t{mode}, int64_t{skill}, DayStart(Now())}
+                               : Params{int64_t{mode}, int64_t{skill}};
+    return Walk(Ranked(today), table, offset, limit);
+}
+
+TablePage SqlStore::DailyPage(int64_t day, int64_t offset, int limit) {
+    return Walk(" daily_day = $1 AND daily_late = 0 AND status = 'verified' AND hidden = 0 AND banned = 0",
+                Params{day}, offset, limit);
+}
+
+TablePage SqlStore::Walk(const std::string& where, const Params& table, int64_t offset, int limit) {
     TablePage page;
     if (limit <= 0 || offset < 0) return page;
-    const bool today = period == Period::kToday;
-    const TimeMs since = DayStart(Now());
-    const Params table = today ? Params{int64_t{mode}, int64_t{skill}, since} : Params{int64_t{mode}, int64_t{skill}};
     const int64_t wanted = offset + limit;
     // Each player's best game is the first of theirs in the table's own
     // order, so the table is the first players met going down the verified
@@ -586,15 +614,15 @@ TablePage SqlStore::Page(int mode, int skill, Period period, int64_t offset, int
     // they take up.  Today's games are found by their own index, then
     // sorted (a walk down the ranking would pass every earlier game).
     Transact(false, [&](Tx& tx) {
-        page.total = Int(tx.Exec("SELECT COUNT(DISTINCT name_key) FROM submission WHERE" + Ranked(today), table).at(0), 0);
+        page.total = Int(tx.Exec("SELECT COUNT(DISTINCT name_key) FROM submission WHERE" + where, table).at(0), 0);
         if (offset >= page.total) return;
         for (int64_t run = 2 * wanted;; run *= 2) {
             page.entries.clear();
             Params params = table;
             params.push_back(run);
-            const std::string n = today ? "$4" : "$3";
+            const std::string n = "$" + std::to_string(params.size());
             const Rows rows = tx.Exec("SELECT name, name_key, score, height, id, verified_at FROM submission WHERE" +
-                                          Ranked(today) + " ORDER BY score DESC, submitted_at, id LIMIT " + n,
+                                          where + " ORDER BY score DESC, submitted_at, id LIMIT " + n,
                                       params);
             std::unordered_set<std::string> players;
             for (const Row& r : rows) {

@@ -52,6 +52,7 @@ public:
     int Release(const std::string& worker) override;
     int64_t QueueDepth() override;
     TablePage Page(int mode, int skill, Period period, int64_t offset, int limit) override;
+    TablePage DailyPage(int64_t day, int64_t offset, int limit) override;
     std::optional<Player> GetPlayer(const std::string& name) override;
     bool Hide(int64_t id, const std::string& reason) override;
     bool Unhide(int64_t id, const std::string& reason) override;
@@ -83,6 +84,9 @@ private:
     bool HoldsLease(Tx& tx, const Job& job, TimeMs now, bool remove);
     bool Exists(Tx& tx, const char* kind, const std::string& name);
     void Migrate1To2(Tx& tx);
+    // Each player's best of the games `where` selects (its parameters
+    // first, the row limit after them), best first.
+    TablePage Walk(const std::string& where, const Params& params, int64_t offset, int limit);
     void Log(Tx& tx, const char* action, const std::string& target, const std::string& reason);
     // The token hash a ban is about, empty when none.
     std::string TokenOf(Tx& tx, const BanTarget& target);

@@ -90,6 +90,14 @@ struct StoreOptions {
 // program's (or, with create false, that holds none).
 std::unique_ptr<class Store> OpenStore(const std::string& url, StoreOptions options = {});
 
+// A daily game (core/daily.h: a game whose seed, mode and skill are a UTC
+// day's) is ranked in that day's table when it arrives before the day's end
+// or within this long after it (a game begun before midnight may end after
+// it); one that arrives later is verified and kept, marked late, and not
+// ranked.
+constexpr TimeMs kDailyGraceMs = 30 * 60 * 1000;
+constexpr TimeMs kDayMs = 24 * 60 * 60 * 1000;
+
 // An upload, with what the HTTP layer read from the replay's header.
 // Uploads whose header the server refuses are never stored.
 struct Upload {
@@ -99,6 +107,9 @@ struct Upload {
     // What makes two uploads the same game (the server's GameKey); empty:
     // the bytes themselves ("sha256:" and their hash).
     std::string game_key = {};
+    // The day number (days since 1970-01-01) whose daily game this is, as
+    // the HTTP layer found from the header; 0 for any other game.
+    int64_t daily_day = 0;
 };
 
 enum class SubmitOutcome {
@@ -135,6 +146,8 @@ struct Submission {
     std::string hidden_reason;
     bool banned = false;      // its token is banned
     bool taken_down = false;  // its file was deleted by a moderator
+    int64_t daily_day = 0;    // the day of a daily game, 0 for others
+    bool daily_late = false;  // a daily game that arrived too late to rank
 };
 
 // A verification job as a worker holds it.  The lease is the job's id, the
@@ -277,6 +290,9 @@ public:
     std::vector<TableEntry> Table(int mode, int skill, Period period, int limit) {
         return Page(mode, skill, period, 0, limit).entries;
     }
+    // The daily table of a day (its day number): as Page, over the day's
+    // daily games that arrived in time (kDailyGraceMs).
+    virtual TablePage DailyPage(int64_t day, int64_t offset, int limit) = 0;
     // A player's best game and rank in every table where they have one;
     // nullopt when the name is neither held nor in any table.
     virtual std::optional<Player> GetPlayer(const std::string& name) = 0;

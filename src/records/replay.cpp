@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/daily.h"
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/safe_file.h"
@@ -39,6 +40,9 @@ long playbackBytes = 0;
 // and the last finished recording that took its slot.
 bool recordFailed = false;
 bool recordSaved = false;
+// HostSetNextRecordingSeed's seed, until a recording takes it.
+bool nextSeedSet = false;
+uint32_t nextSeed = 0;
 
 // Writes to the recording; a short write marks the whole recording failed.
 void put_bytes(const void* data, size_t size) {
@@ -146,7 +150,15 @@ void HostStartRecording() {
     if (recordFile) std::fclose(recordFile);
     recordedBlocks = 0;
     recordSaved = false;
-    const uint32_t seed = Host_GetTicks() - 0x10000000u;
+    uint32_t seed = Host_GetTicks() - 0x10000000u;
+    if (nextSeedSet) {
+        seed = nextSeed;
+        nextSeedSet = false;
+    } else {
+        // A game started from the clock never passes for a daily game.
+        int64_t day;
+        while (DailyOfGame(seed, g.gameMode, g.skillLevel, &day)) ++seed;
+    }
     recordFile = CreateFresh(ReplayRecordingName(name, g.recordSlot));
     recordFailed = recordFile == nullptr;
     if (recordFile) {
@@ -165,6 +177,11 @@ void HostStartRecording() {
         std::memset(InputKeys, 0, sizeof InputKeys);
     }
     init_genrand(seed);
+}
+
+void HostSetNextRecordingSeed(uint32_t seed) {
+    nextSeed = seed;
+    nextSeedSet = true;
 }
 
 int HostRecordingActive() { return recordFile ? 1 : 0; }

@@ -85,6 +85,10 @@ char* ReplayRecordingName(char* buffer, int slot);
 // the game's generator.  The slot's old replay stays until this game has
 // ended and its recording takes the slot.
 void HostStartRecording();
+// The seed of the next recording started (a daily game's, core/daily.h),
+// used once.  Without it a recording takes its seed from the clock, moved
+// on past any seed that would make the game a day's daily game.
+void HostSetNextRecordingSeed(uint32_t seed);
 // 1 from the start of a recording whose file was created until the game is
 // finished or abandoned.  A game that is not being recorded writes no
 // replay and is not offered to the high score table.

@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+#include "core/daily.h"
+#include "core/state.h"
 #include "server/server_harness.h"
 
 namespace server_test {
@@ -442,6 +444,82 @@ TEST_F(ServerApi, TheTablesPageIsTheFrontPageWhenTheSiteHasOne) {
     RemoveFolder(scratch);
     // Without one, / is the site's index.html.
     EXPECT_NE(Http(port(), "GET", "/").body.find("<title>Velkaris</title>"), std::string::npos);
+}
+
+// Today's daily game, recorded by the runner (the server and this test read
+// the same UTC clock), is verified and ranked in today's daily table; a
+// daily game of a day still to come is refused at once and not stored.
+TEST_F(ServerApi, TodaysDailyGameIsRankedAndOneOfTomorrowIsRefused) {
+    const std::string run = scratch_ + "/run";
+    std::filesystem::copy(VELKARIS_RUN_DIR, run, std::filesystem::copy_options::recursive);
+    GlobalStateRecord g;
+    Settings_Defaults(&g);
+    std::strcpy(g.playerName, "DAY");
+    std::ofstream(run + "/Velkaris.cfg", std::ios::binary).write((const char*)&g, sizeof g);
+    const std::string sim = std::string(VELKARIS_SIM_PATH) + " run --dir '" + run +
+                            "' --start daily --frames 20000 --until-game-over >'" + run + "/sim.log' 2>&1";
+    ASSERT_EQ(std::system(sim.c_str()), 0);
+    std::ifstream in(run + "/replay0", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 52u);
+    const int64_t today = TodayUtc();
+    const DailyGame game = DailyGameOf(today);
+
+    const long id = Accepted(bytes, TokenFor("DAY"));
+    const json verdict = json::parse(AwaitVerdict(port(), id));
+    EXPECT_EQ(verdict["status"], "verified") << verdict;
+    EXPECT_EQ(verdict["daily"], FormatDate(today));
+    EXPECT_EQ(verdict["late"], false);
+
+    const char* const modes[] = {"", "classic", "arcade", "adrenaline"};
+    for (const std::string& path : {std::string("today"), FormatDate(today)}) {
+        const Reply r = Http(port(), "GET", "/api/daily/" + path);
+        ASSERT_EQ(r.status, 200) << r.body;
+        const json t = json::parse(r.body);
+        EXPECT_EQ(t["date"], FormatDate(today));
+        EXPECT_EQ(t["day"], today);
+        EXPECT_EQ(t["mode"], modes[game.mode]);
+        EXPECT_EQ(t["skill"], game.skill ? "hard" : "easy");
+        EXPECT_EQ(t["offset"], 0);
+        EXPECT_EQ(t["total"], 1);
+        ASSERT_EQ(t["entries"].size(), 1u) << t;
+        EXPECT_EQ(t["entries"][0]["id"], id);
+        EXPECT_EQ(t["entries"][0]["name"], "DAY");
+        EXPECT_EQ(t["entries"][0]["rank"], 1);
+        EXPECT_TRUE(t["entries"][0].contains("verified_at"));
+    }
+    const Reply yesterday = Http(port(), "GET", "/api/daily/" + FormatDate(today - 1));
+    EXPECT_EQ(yesterday.status, 200) << yesterday.body;
+    EXPECT_EQ(json::parse(yesterday.body)["total"], 0);
+
+    // Dates that are no date, or outside the days kept: 4xx with a reason.
+    struct Bad {
+        std::string path;
+        int status;
+    };
+    for (const Bad& b : {Bad{"2026-13-01", 400}, Bad{"2026-1-01", 400}, Bad{"today%00", 400}, Bad{"", 400},
+                         Bad{"2025-12-31", 404}, Bad{FormatDate(today + 1), 404}, Bad{"today?limit=0", 400},
+                         Bad{"today?offset=-1", 400}}) {
+        const Reply r = Http(port(), "GET", "/api/daily/" + b.path);
+        EXPECT_EQ(r.status, b.status) << b.path << ": " << r.body;
+        EXPECT_NE(Field(r.body, "error"), "null") << b.path;
+    }
+    EXPECT_EQ(Http(port(), "POST", "/api/daily/today").status, 405);
+
+    // The same game claiming tomorrow: its seed, mode and skill.
+    const DailyGame next = DailyGameOf(today + 1);
+    std::string forged = bytes;
+    const int32_t words[] = {(int32_t)next.seed, next.mode, next.skill};
+    std::memcpy(&forged[4], &words[0], 4);
+    std::memcpy(&forged[24], &words[1], 4);
+    std::memcpy(&forged[28], &words[2], 4);
+    const Reply refused = Upload(forged, TokenFor("DAY"));
+    EXPECT_EQ(refused.status, 422) << refused.body;
+    EXPECT_EQ(Field(refused.body, "error"), "a daily game of a day that has not begun");
+    const Reply metrics = Http(port(), "GET", "/metrics");
+    EXPECT_NE(metrics.body.find("velkaris_uploads_rejected_total{reason=\"a daily game of a day that has not begun\"} 1"),
+              std::string::npos);
+    EXPECT_EQ(Http(port(), "GET", "/api/replays/" + std::to_string(id + 1)).status, 404) << "nothing stored";
 }
 
 TEST_F(ServerApi, AdminHidesBansTakesDownAndReleasesAndLogsEachAction) {

@@ -803,7 +803,9 @@ TEST_P(StoreTest, ADatabaseOfSchemaOneIsBroughtUpToDateWithItsRows) {
     for (std::thread& t : threads) t.join();
     for (const std::string& e : errors) EXPECT_EQ(e, "");
     store_ = Open();
-    EXPECT_EQ(Sql("SELECT version FROM store_schema"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Sql("SELECT version FROM store_schema"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM submission WHERE daily_day IS NULL AND daily_late = 0"),
+              std::vector<std::string>{"4"});
     EXPECT_EQ(Sql("SELECT id, name, name_key, status, game_key FROM submission ORDER BY id"),
               (std::vector<std::string>{"1|CAROL|carol|verified|sha256:aa", "2|CAROL|carol|queued|sha256:bb",
                                         "3|DAN|dan|queued|sha256:cc", "4|EVE|eve|refused|sha256:dd"}));
@@ -824,6 +826,95 @@ TEST_P(StoreTest, ADatabaseOfSchemaOneIsBroughtUpToDateWithItsRows) {
     // And opened again, it is left as it is.
     store_ = Open();
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM submission"), std::vector<std::string>{"5"});
+}
+
+// A database of schema 2 (as the previous version leaves it: its tables
+// without the daily columns) keeps every upload, its state and its file,
+// and takes daily games once opened.
+TEST_P(StoreTest, ADatabaseOfSchemaTwoKeepsItsUploadsAndTakesDailyGames) {
+    const int64_t verified = Played("Ann", 300);
+    const int64_t queued = Upload("Bo", "token of bo").id;
+    const int64_t refused = Upload("Cy", "token of cy").id;
+    for (const Job& j : store_->Claim("w", 5, 60))
+        if (j.submission == refused) store_->Finish(j, Verdict::Refused("desync"));
+    store_->Release("w");
+    store_.reset();
+    Sql("DROP INDEX submission_daily");
+    Sql("ALTER TABLE submission DROP COLUMN daily_late");
+    Sql("ALTER TABLE submission DROP COLUMN daily_day");
+    Sql("UPDATE store_schema SET version = 2");
+    const std::vector<std::string> before = Sql("SELECT id, status, name, score, submitted_at FROM submission ORDER BY id");
+
+    store_ = Open();
+    EXPECT_EQ(Sql("SELECT version FROM store_schema"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Sql("SELECT id, status, name, score, submitted_at FROM submission ORDER BY id"), before);
+    EXPECT_EQ(before.size(), 3u);
+    for (const int64_t id : {verified, queued, refused}) {
+        EXPECT_EQ(store_->GetFile(id), "replay " + std::to_string(id)) << id;
+        EXPECT_EQ(store_->Get(id)->daily_day, 0) << id;
+    }
+    EXPECT_EQ(Ranking(store_->Table(1, 0, Period::kAll, 10)), (std::vector<std::pair<std::string, int64_t>>{{"Ann", 300}}));
+    const std::vector<Job> jobs = store_->Claim("w", 5, 60);
+    ASSERT_EQ(Submissions(jobs), std::vector<int64_t>{queued});
+    EXPECT_TRUE(store_->Finish(jobs[0], Verdict::Verified(1, 0, "Bo", 100, 2)));
+    const store::SubmitResult daily = store_->Submit({"daily", "Ann", "token of ann", "", kStart / kDay});
+    ASSERT_EQ(daily.outcome, SubmitOutcome::kAccepted);
+    EXPECT_EQ(store_->Get(daily.id)->daily_day, kStart / kDay);
+}
+
+// Daily games rank in their day's table when they arrive during the day or
+// within the grace time after it; later ones are kept, marked late, and
+// left out.  Each player's best counts; ties go to the earlier upload.
+TEST_P(StoreTest, DailyGamesRankInTheirDayOnlyWhenTheyArriveInTime) {
+    const int64_t day = kStart / kDay;  // kStart is this day's noon
+    int n = 0;
+    const auto daily = [&](const std::string& name, int64_t score, int64_t of_day) {
+        std::string key = name;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const store::SubmitResult r =
+            store_->Submit({"daily " + std::to_string(++n), name, "token of " + key, "", of_day});
+        EXPECT_EQ(r.outcome, SubmitOutcome::kAccepted) << name;
+        for (const Job& j : store_->Claim("w", 5, 60)) store_->Finish(j, Verdict::Verified(2, 1, name, score, 3));
+        return r.id;
+    };
+    daily("Ann", 100, day);
+    Advance(kSecond);
+    daily("Bo", 300, day);
+    Advance(kSecond);
+    daily("Ann", 200, day);
+    Played("Zed", 999, 2, 1);  // the same mode and skill, not a daily game
+    Advance(kSecond);
+    daily("Eve", 300, day);  // Bo's score, later
+    Advance(day * kDay + kDay - now_ - kSecond);
+    EXPECT_TRUE(store_->Hide(daily("Hid", 400, day), "spam"));
+    // The next day's first half hour: still in time for the day before.
+    Advance(kSecond + store::kDailyGraceMs - 1);
+    const int64_t cy = daily("Cy", 250, day);
+    const int64_t next = daily("Fay", 50, day + 1);
+    Advance(1);
+    const int64_t late = daily("Dee", 999, day);
+
+    using R = std::vector<std::pair<std::string, int64_t>>;
+    const store::TablePage page = store_->DailyPage(day, 0, 100);
+    EXPECT_EQ(Ranking(page.entries), (R{{"Bo", 300}, {"Eve", 300}, {"Cy", 250}, {"Ann", 200}}));
+    EXPECT_EQ(page.total, 4);
+    const store::TablePage second = store_->DailyPage(day, 1, 2);
+    ASSERT_EQ(second.entries.size(), 2u);
+    EXPECT_EQ(second.entries[0].name, "Eve");
+    EXPECT_EQ(second.entries[0].rank, 2);
+    EXPECT_EQ(second.entries[1].id, cy);
+    EXPECT_EQ(store_->DailyPage(day + 1, 0, 100).entries.size(), 1u);
+    EXPECT_EQ(store_->DailyPage(day + 1, 0, 100).entries[0].id, next);
+    EXPECT_EQ(store_->DailyPage(day - 1, 0, 100).total, 0);
+
+    const auto dee = store_->Get(late);
+    EXPECT_EQ(dee->status, Status::kVerified);
+    EXPECT_EQ(dee->daily_day, day);
+    EXPECT_TRUE(dee->daily_late);
+    EXPECT_FALSE(store_->Get(cy)->daily_late);
+    EXPECT_EQ(store_->GetFile(late), "daily " + std::to_string(n));
+    // In the ordinary tables a daily game counts as any other.
+    EXPECT_EQ(Ranking(store_->Table(2, 1, Period::kAll, 2)), (R{{"Zed", 999}, {"Dee", 999}}));
 }
 
 TEST_P(StoreTest, WithoutCreateOnlyADatabaseWithTheTablesIsOpened) {

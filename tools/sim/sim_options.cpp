@@ -7,10 +7,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/daily.h"
+
 const char* const kSimUsage =
     "usage: velkaris-sim run --dir DIR [--frames N] [--clock T0] [--keys FILE]\n"
     "                        [--shot F:FILE]... [--maps F:FILE]... [--state FILE]\n"
-    "                        [--start classic|arcade|adrenaline] [--trace FILE]\n"
+    "                        [--start classic|arcade|adrenaline|daily] [--date YYYY-MM-DD]\n"
+    "                        [--trace FILE]\n"
     "                        [--until-game-over] [--memory FILE] [--log FILE]\n"
     "                        [--desktop] [--unfocus F[:G]]\n"
     "       velkaris-sim verify FILE... --dir DIR [--max-frames N] [--trace FILE]\n"
@@ -20,6 +23,7 @@ const char* const kSimUsage =
     "       velkaris-sim submit [FILE...] --server http://HOST[:PORT][/PREFIX] [--dir DIR]\n"
     "                           [--wait SECONDS] [--timeout SECONDS]\n"
     "       velkaris-sim token [--import TOKEN] [--dir DIR]\n"
+    "       velkaris-sim daily [--date YYYY-MM-DD]\n"
     "       velkaris-sim tables\n"
     "       velkaris-sim --help\n"
     "A run ends after --frames N frames, with the first game (--until-game-over)\n"
@@ -55,7 +59,12 @@ const char* const kSimUsage =
     "which holds the names their games claimed; --import TOKEN takes one (64 or\n"
     "32 hex digits, as this tool or the tables page shows it) to play under the\n"
     "same names on another machine, keeping the one it replaces in\n"
-    "DIR/public-token.previous.\n";
+    "DIR/public-token.previous.\n"
+    "daily prints the game of a UTC day (today's, or --date's) as one JSON line:\n"
+    "{\"date\":\"YYYY-MM-DD\",\"day\":N,\"seed\":S,\"mode\":M,\"skill\":K}, day the days\n"
+    "since 1970-01-01, mode 1 Classic, 2 Arcade, 3 Adrenaline; run --start daily\n"
+    "plays that game, recorded as any game with the day's seed, mode and skill.\n"
+    "Days before 2026-01-01 have no daily game.\n";
 
 static bool parse_long(const std::string& s, long min, long* out) {
     if (s.empty()) return false;
@@ -164,6 +173,19 @@ static bool parse_submit(int argc, char** argv, SimOptions* out, std::string* er
     return true;
 }
 
+// --date's value: a day that has a daily game.
+static bool parse_day(const std::string& value, int64_t* day, std::string* error) {
+    if (!ParseDate(value, day)) {
+        *error = "bad --date value (want YYYY-MM-DD): " + value;
+        return false;
+    }
+    if (!DailyAvailable(*day)) {
+        *error = "no daily game on " + value + " (the first is " + FormatDate(kFirstDailyDay) + ")";
+        return false;
+    }
+    return true;
+}
+
 // token's options: the player's folder (the current one by default) and a
 // token to take.
 static bool parse_token(int argc, char** argv, SimOptions* out, std::string* error) {
@@ -195,11 +217,26 @@ static bool parse_token(int argc, char** argv, SimOptions* out, std::string* err
 
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     const std::string command = argc >= 2 ? argv[1] : "";
-    if (command != "run" && command != "verify" && command != "render" && command != "submit" && command != "token") {
-        *error = "expected the command 'run', 'verify', 'render', 'submit' or 'token'";
+    if (command != "run" && command != "verify" && command != "render" && command != "submit" && command != "token" &&
+        command != "daily") {
+        *error = "expected the command 'run', 'verify', 'render', 'submit', 'token' or 'daily'";
         return false;
     }
     out->command = command;
+    if (command == "daily") {
+        for (int i = 2; i < argc; i += 2) {
+            if (std::string(argv[i]) != "--date") {
+                *error = std::string("daily takes only --date, not ") + argv[i];
+                return false;
+            }
+            if (i + 1 >= argc) {
+                *error = "missing value after --date";
+                return false;
+            }
+            if (!parse_day(argv[i + 1], &out->day, error)) return false;
+        }
+        return true;
+    }
     if (command == "submit") return parse_submit(argc, argv, out, error);
     if (command == "token") return parse_token(argc, argv, out, error);
     out->command = command;
@@ -247,9 +284,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
         }
         const char* const with_value[] = {"--dir",   "--frames", "--clock",  "--keys",  "--shot",      "--maps",
                                           "--state", "--trace",  "--memory", "--start", "--max-frames", "--log",
-                                          "--unfocus"};
+                                          "--unfocus", "--date"};
         if (std::find(std::begin(with_value), std::end(with_value), flag) == std::end(with_value) ||
-            (flag == "--max-frames" && command != "verify") || (flag == "--unfocus" && command != "run")) {
+            (flag == "--max-frames" && command != "verify") || (flag == "--unfocus" && command != "run") ||
+            (flag == "--date" && command != "run")) {
             *error = "unknown option " + flag;
             return false;
         }
@@ -300,8 +338,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
                 *error = "bad --unfocus value (want F or F:G, G after F): " + value;
                 return false;
             }
+        } else if (flag == "--date") {
+            if (!parse_day(value, &out->day, error)) return false;
         } else {
-            if (value != "classic" && value != "arcade" && value != "adrenaline") {
+            if (value != "classic" && value != "arcade" && value != "adrenaline" && value != "daily") {
                 *error = "bad --start value: " + value;
                 return false;
             }
@@ -310,6 +350,10 @@ bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error) {
     }
     if (out->dir.empty()) {
         *error = "--dir is required";
+        return false;
+    }
+    if (out->day >= 0 && out->start != "daily") {
+        *error = "--date needs --start daily";
         return false;
     }
     if (command == "render" && out->gif.empty() == out->pngDir.empty()) {

@@ -11,7 +11,7 @@ struct SimShot {
 };
 
 struct SimOptions {
-    std::string command;       // "run", "verify", "render", "submit" or "token"
+    std::string command;       // "run", "verify", "render", "submit", "token" or "daily"
     std::string replay;        // verify, render: the (first) replay file
     std::vector<std::string> replays;  // verify, submit: every replay file, in order
     long maxFrames = -1;       // verify: frames of play allowed a replay; -1: the default
@@ -26,6 +26,9 @@ struct SimOptions {
     std::vector<SimShot> maps;  // level maps after frame F's logic step
     std::string state;         // state file, or empty
     std::string start;         // game to start before frame 1, or empty
+    // run --start daily, daily: the day (core/daily.h) given by --date;
+    // -1: today's, read from the UTC clock when the command runs.
+    int64_t day = -1;
     bool untilGameOver = false;  // end the run with the frame that ends the first game
     bool desktop = false;      // the desktop's conventions and control map
     // The window's input focus lost before frame unfocusFrom and given back
@@ -54,7 +57,7 @@ struct SimOptions {
 
 // Parses "run --dir DIR ...", "verify FILE... --dir DIR ..." or
 // "render FILE --dir DIR ...", "submit [FILE...] --server URL ..." or
-// "token [--import TOKEN] [--dir DIR]".  On
+// "token [--import TOKEN] [--dir DIR]" or "daily [--date YYYY-MM-DD]".  On
 // failure returns false with a message.
 bool ParseSimArgs(int argc, char** argv, SimOptions* out, std::string* error);
 

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "game/game.h"
+#include "core/daily.h"
 #include "core/folder_lock.h"
 #include "core/platform.h"
 #include "core/state.h"
 #include "playfield/terrain.h"
+#include "records/replay.h"
 #include "ship/control_map.h"
 #include "ship/rules.h"
 #include "sim_files.h"
@@ -350,6 +352,14 @@ int run(SimOptions& opt) {
         game_pending_start = HostStartArcadeGame;
     else if (opt.start == "adrenaline")
         game_pending_start = HostStartAdrenalineGame;
+    else if (opt.start == "daily") {
+        // The day's game: its seed for the recording, its mode and skill.
+        const DailyGame daily = DailyGameOf(opt.day);
+        HostSetNextRecordingSeed(daily.seed);
+        GlobalState.skillLevel = daily.skill;
+        GlobalState.gameMode = daily.mode;
+        game_pending_start = HostStartGame;
+    }
 
     options = &opt;
     maps_written.assign(opt.maps.size(), false);
@@ -449,6 +459,21 @@ int main(int argc, char** argv) {
     }
     if (opt.command == "submit") return RunSubmit(opt);
     if (opt.command == "token") return RunToken(opt);
+    // Today's daily, unless --date named a day: by the UTC clock, which
+    // reads a date before the first daily only when it was never set.
+    if ((opt.command == "daily" || opt.start == "daily") && opt.day < 0) {
+        opt.day = TodayUtc();
+        if (!DailyAvailable(opt.day))
+            return refuse(1, "no daily game: the clock reads " + FormatDate(opt.day < 0 ? 0 : opt.day) +
+                                 ", before the first daily (" + FormatDate(kFirstDailyDay) + "); is it set?");
+    }
+    if (opt.command == "daily") {
+        const DailyGame daily = DailyGameOf(opt.day);
+        std::printf("{\"date\":\"%s\",\"day\":%lld,\"seed\":%lu,\"mode\":%d,\"skill\":%d}\n",
+                    FormatDate(daily.day).c_str(), (long long)daily.day, (unsigned long)daily.seed, daily.mode,
+                    daily.skill);
+        return CloseOutput(stdout, "standard output") ? 0 : 1;
+    }
     if (opt.command == "verify") return verify(opt);
     if (opt.command == "render") return RenderReplay(opt);
     return run(opt);
