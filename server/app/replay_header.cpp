@@ -1,7 +1,5 @@
 #include "replay_header.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -107,17 +105,7 @@ std::string GameKey(const std::string& bytes) {
         PutWord(&canon, run, 8);
         canon.push_back((char)input);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(canon.data(), canon.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return store::Sha256Hex(canon);
 }
 
 const char* ModeWord(int mode) {

@@ -81,6 +81,21 @@ std::unique_ptr<Store> OpenStore(const std::string& url, StoreOptions options) {
     throw std::invalid_argument("unknown database URL (sqlite:FILE or postgresql://...)");
 }
 
+std::string Sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw StoreError("SHA-256 failed");
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
 namespace detail {
 namespace {
 
@@ -284,20 +299,6 @@ std::string Text(const Row& row, std::size_t column) {
     return cell ? *cell : std::string();
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw StoreError("SHA-256 failed");
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
 
 SqlStore::SqlStore(Dialect dialect, StoreOptions options) : dialect_(dialect), options_(std::move(options)) {}
 

@@ -39,7 +39,6 @@ enum class Dialect { kSqlite, kPostgres };
 
 int64_t Int(const Row& row, std::size_t column);          // NULL reads as 0
 std::string Text(const Row& row, std::size_t column);     // NULL reads as ""
-std::string Sha256Hex(const std::string& bytes);
 
 class SqlStore : public Store {
 public:

@@ -45,6 +45,10 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 // "CA ROL" are one name.
 constexpr std::size_t kMaxNameBytes = 32;
 bool ValidName(const std::string& name);
+
+// The SHA-256 of bytes in lower-case hex: how files, tokens and games are
+// known in the database.  Throws StoreError if libcrypto fails.
+std::string Sha256Hex(const std::string& bytes);
 std::string TrimName(const std::string& name);
 std::string NameKey(const std::string& name);  // lower case, spaces removed
 // A token holds at most this many names.

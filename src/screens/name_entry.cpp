@@ -148,6 +148,33 @@ void NameEntryForgetKeys() {
     returnHeld = true;
 }
 
+// The arrows move the grid's cursor.  It stops at the keyboard's edges; a
+// press there does nothing and leaves the latch clear.
+static void move_cursor() {
+    if (actionLeft && !inputLatch) {
+        if (!first_of_row(CurrentLetter)) {
+            --CurrentLetter;
+            inputLatch = 1;
+        }
+    } else if (actionRight && !inputLatch) {
+        if (!last_of_row(CurrentLetter)) {
+            ++CurrentLetter;
+            inputLatch = 1;
+        }
+    }
+    if (actionDown && !inputLatch) {
+        if (CurrentLetter < 20) {
+            CurrentLetter += 10;
+            inputLatch = 1;
+        }
+    } else if (actionUp && !inputLatch) {
+        if (CurrentLetter >= 10) {
+            CurrentLetter -= 10;
+            inputLatch = 1;
+        }
+    }
+}
+
 // A frame of the keyboard with typing: typed characters go in, Backspace
 // takes the last one back, Return or Enter is OK and Escape leaves; the
 // arrows move the grid's cursor and the pad's buttons press its keys, as
@@ -175,28 +202,7 @@ static void typing_step(const std::string& typed, bool ok_pressed) {
         leave(STATE_MAIN_MENU);
         return;
     }
-    if (actionLeft && !inputLatch) {
-        if (!first_of_row(CurrentLetter)) {
-            --CurrentLetter;
-            inputLatch = 1;
-        }
-    } else if (actionRight && !inputLatch) {
-        if (!last_of_row(CurrentLetter)) {
-            ++CurrentLetter;
-            inputLatch = 1;
-        }
-    }
-    if (actionDown && !inputLatch) {
-        if (CurrentLetter < 20) {
-            CurrentLetter += 10;
-            inputLatch = 1;
-        }
-    } else if (actionUp && !inputLatch) {
-        if (CurrentLetter >= 10) {
-            CurrentLetter -= 10;
-            inputLatch = 1;
-        }
-    }
+    move_cursor();
     if (padFire && !inputLatch) {
         press_key(CurrentLetter);
     } else if (!actionUp && !actionDown && !padFire && !actionLeft && !actionRight && !padBack && !actionMenuBack &&
@@ -233,31 +239,7 @@ void HostNameEntryStep() {
         leave(STATE_MAIN_MENU);
     }
 
-    // The cursor stops at the keyboard's edges; a press there does nothing
-    // and leaves the latch clear.
-    if (actionLeft && !inputLatch) {
-        if (!first_of_row(CurrentLetter)) {
-            --CurrentLetter;
-            inputLatch = 1;
-        }
-    } else if (actionRight && !inputLatch) {
-        if (!last_of_row(CurrentLetter)) {
-            ++CurrentLetter;
-            inputLatch = 1;
-        }
-    }
-
-    if (actionDown && !inputLatch) {
-        if (CurrentLetter < 20) {
-            CurrentLetter += 10;
-            inputLatch = 1;
-        }
-    } else if (actionUp && !inputLatch) {
-        if (CurrentLetter >= 10) {
-            CurrentLetter -= 10;
-            inputLatch = 1;
-        }
-    }
+    move_cursor();
 
     if (MenuConfirmHeld() && !inputLatch) {
         press_key(CurrentLetter);
