@@ -123,7 +123,9 @@ def flooding_token(body):
 
 
 async def flood_figure(port, pid, bodies, seconds):
-    flood_bodies = bodies.take(int(100 * seconds))
+    # One player floods: every game under one name, as a token holds only a
+    # few names; each is still a distinct game that the verifier plays whole.
+    flood_bodies = [measure.with_name(b, "FLOODER") for b in bodies.take(int(100 * seconds))]
     player_bodies = bodies.take(int(seconds / 2) + 1)
     # The same reads first without the flood, to read the figure against
     # (on a shared machine most of a p99 is other programs' doing).
