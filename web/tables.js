@@ -178,7 +178,7 @@
   const dailyPrev = document.getElementById('daily-prev');
   const dailyNext = document.getElementById('daily-next');
   const FIRST_DAILY = '2026-01-01';
-  const daily = { today: null, date: null, asked: 0 };
+  const daily = { today: null, date: null, asked: 0, rolled: null };
   const shiftDate = (date, days) =>
     new Date(Date.parse(date + 'T00:00:00Z') + days * DAY_MS).toISOString().slice(0, 10);
   const label = (list, value) => (list.find((x) => x[0] === value) || [value, value])[1];
@@ -224,7 +224,11 @@
   setInterval(() => {
     if (!daily.date) return;
     // Past midnight the new day's (empty) table takes over.
-    if (daily.date === daily.today && new Date().toISOString().slice(0, 10) > daily.today) {
+    // Asked once a browser day, so that a browser clock ahead of the
+    // server's does not ask every second until the server's day turns.
+    const now = new Date().toISOString().slice(0, 10);
+    if (daily.date === daily.today && now > daily.today && daily.rolled !== now) {
+      daily.rolled = now;
       showDaily(null);
       return;
     }

@@ -109,12 +109,6 @@ json SkillJson(int skill, bool known) {
     return w ? json(w) : json(nullptr);
 }
 
-// Today's day number by the server's clock (UTC).
-int64_t Today() {
-    return DayOfUnixTime(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
 // A page's offset and limit from the query; false with the error response.
 bool PageQuery(const std::string& query, int64_t* offset, int64_t* limit, Response* error);
 
@@ -294,7 +288,7 @@ Response Api::Submit(const Request& request) {
     // to come cannot have been played fairly.
     int64_t day = 0;
     if (DailyOfGame(header.seed, header.mode, header.skill, &day)) {
-        if (day > Today()) return Rejected(request, "a daily game of a day that has not begun");
+        if (day > TodayUtc()) return Rejected(request, "a daily game of a day that has not begun");
         upload.daily_day = day;
     }
     store::Store& db = store_();
@@ -384,7 +378,7 @@ Response Api::Table(const std::string& mode_word, const std::string& skill_word,
 }
 
 Response Api::Daily(const std::string& date, const std::string& query) {
-    const int64_t today = Today();
+    const int64_t today = TodayUtc();
     int64_t day = today;
     if (date != "today") {
         if (!ParseDate(date, &day)) return Error(400, "a daily table's date is YYYY-MM-DD or today");

@@ -295,7 +295,8 @@ bool Verifier::Work() {
         // A refusal is final, so it is recorded only while the known game
         // still plays right: a run tree changed under the running verifier
         // would refuse genuine games.
-        if (problem.empty() && !v.ok && !CheckKnownGame("before a refusal"))
+        // A refusal from the header alone does not depend on the run tree.
+        if (problem.empty() && !v.ok && header.ok && !CheckKnownGame("before a refusal"))
             problem = "the verifier's known game no longer plays right";
         if (!problem.empty()) {
             db.Retry(job, problem);

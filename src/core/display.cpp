@@ -319,10 +319,6 @@ void Display_Redraw() {
     shownValid = false;
 }
 
-int Display_Scale() {
-    return scale;
-}
-
 void Display_Close() {
     if (desktop && screenBufferH && screenBufferH != output) SDL_FreeSurface(screenBufferH);
     output = nullptr;

@@ -41,8 +41,6 @@ void Display_Present();
 void Display_Resize(int w, int h);
 // The window must be drawn whole again (SDL_VIDEOEXPOSE).
 void Display_Redraw();
-// The whole scale the picture is shown at.
-int Display_Scale();
 // Frees what Display_Open made; SDL_Quit releases the rest.
 void Display_Close();
 

@@ -232,7 +232,10 @@ void options_step() {
         (actionLeft || actionRight)) {
         if (!inputLatch) {
             int16_t& volume = CurrentMenuSelection == 1 ? gs.sfxVolume : gs.musicVolume;
-            const int step = VolumePercent(volume) / 10 + (actionRight ? 1 : -1);
+            // To the next multiple of 10 % either way: a volume the volume
+            // keys left between steps goes to its neighbour, not past it.
+            const int pct = VolumePercent(volume);
+            const int step = actionRight ? pct / 10 + 1 : (pct + 9) / 10 - 1;
             volume = (int16_t)VolumeFromPercent(step * 10);
             if (CurrentMenuSelection == 1)
                 HostSetSFXVol();
